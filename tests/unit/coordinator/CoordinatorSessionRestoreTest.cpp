@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QSignalSpy>
+
+#include "auth/KeychainError.h"
+#include "cloud/CloudClientError.h"
+#include "cloud/CloudTransportError.h"
+#include "coordinator/CoordinatorHelpers.h"
+#include "insertion/TextInsertionTypes.h"
+#include "support/auth/InMemorySecretStore.h"
+#include "support/coordinator/CoordinatorHarness.h"
+
+using namespace tessvale;
+using Access = DictationCoordinatorTestAccess;
+
+namespace {
+
+const QString kSavedKey = QStringLiteral("tv_test_savedkey0123456789");
+
+template <typename Error> std::exception_ptr errorOf(Error error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+QStringList reportContexts(const CoordinatorHarness& h)
+{
+    QStringList contexts;
+    for (const CoordinatorHarness::Report& report : h.reports)
+        contexts.append(report.context);
+    return contexts;
+}
+
+void expectKeyNeverShown(CoordinatorHarness& h)
+{
+    for (const QString& line : h.activityMessages() + h.breadcrumbs)
+        EXPECT_FALSE(line.contains(kSavedKey)) << line.toStdString();
+}
+
+// Signed in from the saved key, as at launch.
+void restoreSignedIn(CoordinatorHarness& h)
+{
+    h.storeAPIKey(kSavedKey);
+    Access::restoreSavedSession(h.coordinator());
+    h.settle();
+    ASSERT_TRUE(h.coordinator().isAuthenticated());
+}
+
+struct RestoreCase
+{
+    std::string name;
+    std::function<void(CoordinatorHarness&)> arrange;
+    DictationPhase phase;
+    QString lastError;
+    bool keyKept;
+    QString logLine;
+    QString reportContext;
+    int accountRequests;
+};
+
+} // namespace
+
+TEST(SessionRestore, EveryOutcomeSettlesTheStateAndFinishesTheBootstrapOnce)
+{
+    const QString unavailable = CloudClientError::requestFailed(503, "Service unavailable").errorDescription();
+    const QString badRequest = CloudClientError::requestFailed(400, "Bad request").errorDescription();
+    const QString locked = KeychainError::unexpectedStatus(SecretStatusCode::interactionNotAllowed).description();
+    const QString dismissed = KeychainError::unexpectedStatus(SecretStatusCode::userCanceled).description();
+    const auto store = [](const QString& key) { return [key](CoordinatorHarness& h) { h.storeAPIKey(key); }; };
+    const auto failReadWith = [](SecretStatus status) {
+        return [status](CoordinatorHarness& h) {
+            h.storeAPIKey(kSavedKey);
+            h.secrets().failWith(InMemorySecretStore::Call::copyMatching, status);
+        };
+    };
+    const auto answerMeWith = [](std::exception_ptr error) {
+        return [error](CoordinatorHarness& h) {
+            h.storeAPIKey(kSavedKey);
+            h.meAnswer.error = error;
+        };
+    };
+    const auto answerConfigWith = [](std::exception_ptr error) {
+        return [error](CoordinatorHarness& h) {
+            h.storeAPIKey(kSavedKey);
+            h.configAnswer.error = error;
+        };
+    };
+    const QString cleared = QStringLiteral("Stored API key was rejected. Cleared local credentials.");
+    const QString context = QStringLiteral("Restoring the authenticated session");
+    const std::vector<RestoreCase> cases = {
+        { "no key", [](CoordinatorHarness&) {}, DictationPhase::signedOut, "", false, "No stored API key found.", "",
+            0 },
+        { "empty key", store(""), DictationPhase::signedOut, "", true, "No stored API key found.", "", 0 },
+        { "accepted key", store(kSavedKey), DictationPhase::ready, "", true,
+            "Recovered authenticated session from data protection keychain.", "", 1 },
+        { "account 401", answerMeWith(errorOf(CloudClientError::requestFailed(401, "Unauthorized"))),
+            DictationPhase::signedOut, "", false, cleared, "", 1 },
+        { "stream opening refused with 401", answerMeWith(errorOf(CloudTransportError::refusedOpening(401))),
+            DictationPhase::signedOut, "", false, cleared, "", 1 },
+        { "config 503", answerConfigWith(errorOf(CloudClientError::requestFailed(503, "Service unavailable"))),
+            DictationPhase::signedOut, unavailable, true, "Failed to recover session: " + unavailable, context, 1 },
+        { "account 400", answerMeWith(errorOf(CloudClientError::requestFailed(400, "Bad request"))),
+            DictationPhase::signedOut, badRequest, true, "Failed to recover session: " + badRequest, "", 1 },
+        { "locked keyring", failReadWith(SecretStatusCode::interactionNotAllowed), DictationPhase::signedOut, locked,
+            true, "Failed to read stored API key: " + locked, "Reading the stored cloud API key", 0 },
+        { "dismissed unlock prompt", failReadWith(SecretStatusCode::userCanceled), DictationPhase::signedOut, dismissed,
+            true, "Failed to read stored API key: " + dismissed, "", 0 },
+    };
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        c.arrange(h);
+        DictationCoordinator& coordinator = h.coordinator();
+        QSignalSpy bootstrapDone(&coordinator, &DictationCoordinator::didFinishSessionBootstrapChanged);
+
+        Access::restoreSavedSession(coordinator);
+        h.settle();
+
+        EXPECT_EQ(coordinator.phase(), c.phase);
+        EXPECT_EQ(coordinator.isAuthenticated(), c.phase == DictationPhase::ready);
+        EXPECT_EQ(coordinator.me().has_value(), c.phase == DictationPhase::ready);
+        EXPECT_EQ(coordinator.lastError(), c.lastError);
+        EXPECT_EQ(h.storedAPIKey().has_value(), c.keyKept);
+        EXPECT_TRUE(h.logged(c.logLine)) << h.activityMessages().join('\n').toStdString();
+        EXPECT_EQ(reportContexts(h), c.reportContext.isEmpty() ? QStringList() : QStringList { c.reportContext });
+        EXPECT_EQ(h.cloudCalls.value("me"), c.accountRequests);
+        EXPECT_EQ(h.cloudCalls.value("config"), c.accountRequests);
+        EXPECT_TRUE(coordinator.didFinishSessionBootstrap());
+        EXPECT_EQ(bootstrapDone.count(), 1);
+        expectKeyNeverShown(h);
+    }
+}
+
+TEST(SessionRestore, ASignOutDuringTheAccountRefreshWins)
+{
+    CoordinatorHarness h;
+    h.storeAPIKey(kSavedKey);
+    h.meAnswer.error = errorOf(CloudClientError::requestFailed(401, "Unauthorized"));
+    h.meAnswer.gate.emplace();
+    DictationCoordinator& coordinator = h.coordinator();
+    QSignalSpy bootstrapDone(&coordinator, &DictationCoordinator::didFinishSessionBootstrapChanged);
+    Access::restoreSavedSession(coordinator);
+    h.settle();
+    ASSERT_EQ(h.cloudCalls.value("me"), 1);
+
+    coordinator.signOut();
+    h.settle();
+    h.meAnswer.gate->resolve();
+    h.settle();
+
+    // The late 401 neither deletes nor reports anything more; the refresh publishes nothing.
+    EXPECT_EQ(coordinator.phase(), DictationPhase::signedOut);
+    EXPECT_FALSE(coordinator.isAuthenticated());
+    EXPECT_FALSE(coordinator.me().has_value());
+    EXPECT_FALSE(coordinator.config().has_value());
+    EXPECT_EQ(coordinator.lastError(), "");
+    EXPECT_TRUE(h.logged("Ignored an account refresh that finished after the sign-in state changed."));
+    EXPECT_FALSE(h.logged("Stored API key was rejected. Cleared local credentials."));
+    EXPECT_TRUE(h.reports.isEmpty());
+    EXPECT_EQ(bootstrapDone.count(), 1);
+    EXPECT_FALSE(h.storedAPIKey().has_value());
+}
+
+TEST(SignOut, TearsDownARunningInsertionAndStaysSignedOut)
+{
+    CoordinatorHarness h;
+    restoreSignedIn(h);
+    DictationCoordinator& coordinator = h.coordinator();
+    h.insertionGate.emplace();
+    h.insertionError = errorOf(TextInsertionError(TextInsertionError::unableToRestoreFocus));
+    Access::openSession(coordinator, QUuid::createUuid(), h.services().webSocketFactory(QUrl(), kSavedKey));
+    QCoro::Task<> inserting = Access::insertCommittedTranscript(coordinator, "hello");
+    h.settle();
+
+    coordinator.signOut();
+    h.settle();
+    EXPECT_EQ(h.transportDisconnects, 1);
+    EXPECT_FALSE(Access::sessionID(coordinator).has_value());
+    EXPECT_EQ(coordinator.phase(), DictationPhase::signedOut);
+
+    h.insertionGate->resolve();
+    h.settle();
+    EXPECT_FALSE(coordinator.canRetryFailedInsertion());
+    EXPECT_EQ(coordinator.phase(), DictationPhase::signedOut);
+    EXPECT_FALSE(coordinator.isAuthenticated());
+}
+
+TEST(SignOut, ClearsTheAccountAndSaysWhenTheKeyringKeptTheKey)
+{
+    const QString keyringLine = "Failed to remove the stored API key: "
+        + KeychainError::unexpectedStatus(SecretStatusCode::internalError).description();
+    for (const bool deletionFails : { false, true }) {
+        SCOPED_TRACE(deletionFails ? "deletion fails" : "deletion succeeds");
+        CoordinatorHarness h;
+        restoreSignedIn(h);
+        DictationCoordinator& coordinator = h.coordinator();
+        Access::addTranscriptRecord(coordinator, { QUuid::createUuid(), {}, "a", "a" });
+        if (deletionFails)
+            h.secrets().failWith(InMemorySecretStore::Call::deleteItem, SecretStatusCode::internalError);
+
+        coordinator.signOut();
+        h.settle();
+
+        EXPECT_EQ(coordinator.phase(), DictationPhase::signedOut);
+        EXPECT_FALSE(coordinator.isAuthenticated());
+        EXPECT_FALSE(coordinator.me().has_value());
+        EXPECT_TRUE(coordinator.transcriptHistory().isEmpty());
+        EXPECT_TRUE(h.logged("Signing out."));
+        EXPECT_EQ(h.logged(keyringLine), deletionFails);
+        EXPECT_EQ(h.storedAPIKey().has_value(), deletionFails);
+        EXPECT_EQ(coordinator.lastError(),
+            deletionFails ? "Signed out, but the saved sign-in could not be removed from the keyring. Tessvale may "
+                            "sign in again at the next launch."
+                          : "");
+        EXPECT_TRUE(h.reports.isEmpty());
+    }
+}
+
+TEST(SessionRestore, ABrowserSignInDuringTheAccountRefreshWins)
+{
+    CoordinatorHarness h;
+    h.storeAPIKey(kSavedKey);
+    h.meAnswer.error = errorOf(CloudClientError::requestFailed(401, "Unauthorized"));
+    h.meAnswer.gate.emplace();
+    DictationCoordinator& coordinator = h.coordinator();
+    Access::restoreSavedSession(coordinator);
+    h.settle();
+
+    coordinator.beginSignIn();
+    h.settle();
+    QUrl callback = nativeAuthRedirectURI();
+    callback.setQuery("code=abc&state=" + h.lastStart.value(4));
+    coordinator.handleExternalAuthCallback(callback);
+    h.settle();
+    ASSERT_TRUE(coordinator.isAuthenticated());
+
+    // The old key's late 401 must not delete the new key or sign the user out.
+    h.meAnswer.gate->resolve();
+    h.settle();
+    EXPECT_TRUE(coordinator.isAuthenticated());
+    EXPECT_EQ(coordinator.phase(), DictationPhase::ready);
+    EXPECT_EQ(h.storedAPIKey(), CoordinatorHarness::sampleToken().apiKey);
+    EXPECT_FALSE(h.logged("Stored API key was rejected. Cleared local credentials."));
+    EXPECT_TRUE(coordinator.didFinishSessionBootstrap());
+}
