@@ -1,5 +1,6 @@
 #include "cloud/CloudEndpoints.h"
 
+#include <QHostAddress>
 #include <QtGlobal>
 
 #include "TessvaleConfig.h"
@@ -14,7 +15,32 @@ QString environmentOr(const char* name, const QString& fallback)
     return value.isEmpty() ? fallback : value;
 }
 
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString originRefusal(const QUrl& origin, const char* variable, const char* role)
+{
+    const QString scheme = origin.scheme().toLower();
+    if (origin.isValid() && !origin.host().isEmpty()
+        && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(origin.host()))))
+        return {};
+    return QStringLiteral("The %1 %2 (%3) is refused: it must start with https:// (plain http:// is allowed only for "
+                          "this computer: localhost, 127.0.0.1 or ::1).")
+        .arg(QLatin1String(role), origin.toString(), QLatin1String(variable));
+}
+
 } // namespace
+
+QString CloudEndpoints::refusalReason() const
+{
+    const QString rest = originRefusal(restOrigin, "TESSVALE_REST_ORIGIN", "REST origin");
+    return rest.isEmpty() ? originRefusal(webOrigin, "TESSVALE_WEB_ORIGIN", "web origin") : rest;
+}
 
 CloudEndpoints CloudEndpoints::defaults()
 {
