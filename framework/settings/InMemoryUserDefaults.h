@@ -17,6 +17,11 @@ public:
     void setObject(const QString& key, const QVariant& value) override;
     void removeObject(const QString& key) override;
     QStringList keys() const override;
+    QString problem() const override { return m_problem; }
+    void setProblemObserver(std::function<void()> observer) override { m_problemObserver = std::move(observer); }
+
+    // As a store on disk reports one, for tests.
+    void setProblem(const QString& problem);
 
     // How many writes each key has seen, for tests that count write-backs.
     int writeCount(const QString& key) const { return m_writeCounts.value(key); }
@@ -24,6 +29,8 @@ public:
 private:
     QVariantMap m_values;
     QMap<QString, int> m_writeCounts;
+    QString m_problem;
+    std::function<void()> m_problemObserver;
 };
 
 } // namespace tessvale
