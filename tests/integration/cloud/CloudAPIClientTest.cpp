@@ -310,19 +310,31 @@ TEST_F(CloudAPIClientTest, UndecodableSuccessBodiesAreInvalidResponses)
     EXPECT_EQ(error.errorDescription(), QStringLiteral("Unable to decode cloud response."));
 }
 
-TEST_F(CloudAPIClientTest, UntrustedServiceURLsAreRefused)
+// The user and the activity log learn which address was refused and why, never its path or query.
+TEST_F(CloudAPIClientTest, UntrustedServiceURLsAreRefusedSayingWhatAndWhy)
 {
     const auto configWith = [&](const QString& url) {
         QJsonObject config = QJsonDocument::fromJson(server().configBody()).object();
         config.insert(QStringLiteral("WebSocketUrl"), url);
         return QJsonDocument(config).toJson(QJsonDocument::Compact);
     };
-    for (const QString& url : { QStringLiteral("wss://evil.example/stream"), QStringLiteral("ws://localhost/stream"),
-             QStringLiteral("wss://evillocalhost/stream") }) {
+    const std::pair<QString, QString> streams[] = {
+        { QStringLiteral("wss://evil.example/stream?token=secret"),
+            QStringLiteral("Untrusted WebSocket URL. The cloud service sent wss://evil.example, whose host is "
+                           "outside localhost.") },
+        { QStringLiteral("ws://localhost/stream"),
+            QStringLiteral("Untrusted WebSocket URL. The cloud service sent ws://localhost, which does not use "
+                           "wss.") },
+        { QStringLiteral("wss://user:pass@evillocalhost:8443/stream"),
+            QStringLiteral("Untrusted WebSocket URL. The cloud service sent wss://evillocalhost:8443, whose host is "
+                           "outside localhost.") },
+    };
+    for (const auto& [url, expected] : streams) {
         SCOPED_TRACE(url.toStdString());
         server().setResponse("GET", QStringLiteral("/client/v1/config"), FakeHttpResponse::json(200, configWith(url)));
         const CloudClientError error = clientErrorOf([&] { runTask(client().fetchClientConfig(origin(), key())); });
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Unable to decode cloud response."));
+        EXPECT_EQ(error.errorCase(), CloudClientError::Case::invalidResponse);
+        EXPECT_EQ(error.errorDescription(), expected);
     }
 
     server().setResponse("POST", QStringLiteral("/client/v1/native-auth/start"),
@@ -333,7 +345,9 @@ TEST_F(CloudAPIClientTest, UntrustedServiceURLsAreRefused)
         runTask(client().startNativeAuth(origin(), QStringLiteral("Desk"), QStringLiteral("1.0.0"), QStringLiteral("c"),
             QStringLiteral("tessvale://auth"), QStringLiteral("s")));
     });
-    EXPECT_EQ(start.errorDescription(), QStringLiteral("Unable to decode cloud response."));
+    EXPECT_EQ(start.errorDescription(),
+        QStringLiteral("Untrusted authorization URL. The cloud service sent https://login.evil.example, whose host is "
+                       "outside localhost."));
 
     server().setResponse("GET", QStringLiteral("/client/v1/update/macos"),
         FakeHttpResponse::json(200,
@@ -341,7 +355,9 @@ TEST_F(CloudAPIClientTest, UntrustedServiceURLsAreRefused)
             R"("UpdateAvailable":true,"DownloadUrl":"http://localhost/Tessvale.zip"})"));
     const CloudClientError update
         = clientErrorOf([&] { runTask(client().fetchMacOSUpdate(origin(), QStringLiteral("1"))); });
-    EXPECT_EQ(update.errorDescription(), QStringLiteral("Unable to decode cloud response."));
+    EXPECT_EQ(update.errorDescription(),
+        QStringLiteral("Untrusted download URL. The cloud service sent http://localhost, which does not use "
+                       "https."));
 }
 
 TEST_F(CloudAPIClientTest, HangingServerHitsTheRequestTimeOut)
