@@ -26,16 +26,6 @@ bool isNonTextControl(const std::optional<QString>& role)
     return role && roles.contains(*role);
 }
 
-// Typed, a tab moves the focus or indents, and Return submits a single-line field; only a field known
-// to hold several lines takes Return as a line break.
-bool typesAsWritten(const QString& text, const FocusedInsertionTarget* target)
-{
-    if (text.contains(QLatin1Char('\t')))
-        return false;
-    const bool lineBreak = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-    return !lineBreak || (target && target->focusedElementRole() == QStringLiteral("AXTextArea"));
-}
-
 } // namespace
 
 TextInsertionService::TextInsertionService(std::shared_ptr<FocusedAppDiagnosticsService> diagnosticsService,
@@ -114,11 +104,13 @@ QCoro::Task<TextInsertionResult> TextInsertionService::insert(QString text, bool
     QPointer<TextInsertionService> self(this);
     token = bound(token);
     // One insertion at a time: two pastes racing over the clipboard would lose the user's data.
-    InsertionQueue::Turn turn = co_await m_queue.enter(token);
+    QCoro::Task<InsertionQueue::Turn> entering = m_queue.enter(token);
+    InsertionQueue::Turn turn = co_await std::move(entering);
     if (!self)
         throw CancelledError();
-    TextInsertionResult result = co_await insertInTurn(
-        std::move(text), restoreClipboard, preferDirectTyping, std::move(targetInsertion), token);
+    QCoro::Task<TextInsertionResult> inserting
+        = insertInTurn(std::move(text), restoreClipboard, preferDirectTyping, std::move(targetInsertion), token);
+    TextInsertionResult result = co_await std::move(inserting);
     co_return result;
 }
 
@@ -132,7 +124,8 @@ QCoro::Task<TextInsertionResult> TextInsertionService::insertInTurn(
         throw TextInsertionError(TextInsertionError::noTextFieldFocused);
     }
     if (target) {
-        co_await prepareTarget(target, token);
+        QCoro::Task<> preparing = prepareTarget(target, token);
+        co_await std::move(preparing);
         if (!self)
             throw CancelledError();
     }
@@ -163,7 +156,8 @@ QCoro::Task<TextInsertionResult> TextInsertionService::insertInTurn(
                                                  .arg(count);
         QString failure;
         try {
-            co_await runDriver(driver, text, restoreClipboard, target, token);
+            QCoro::Task<> running = runDriver(driver, text, restoreClipboard, target, token);
+            co_await std::move(running);
             qCInfo(lcTextInsertion).noquote() << QStringLiteral("insert success driver=%1 target=%2 charCount=%3")
                                                      .arg(rawValue(driver), label)
                                                      .arg(count);
@@ -194,14 +188,16 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
 {
     QPointer<TextInsertionService> self(this);
     const qint32 pid = target->application().processIdentifier;
-    const bool activated = co_await m_hooks.appActivator(pid, token);
+    QCoro::Task<bool> activating = m_hooks.appActivator(pid, token);
+    const bool activated = co_await std::move(activating);
     if (!self)
         throw CancelledError();
     token.throwIfCancelled();
     qCInfo(lcTextInsertion).noquote()
         << QStringLiteral("target app activation pid=%1 activated=%2").arg(pid).arg(boolText(activated));
 
-    const bool restored = co_await m_hooks.targetRestorer(target, token);
+    QCoro::Task<bool> restoring = m_hooks.targetRestorer(target, token);
+    const bool restored = co_await std::move(restoring);
     if (!self)
         throw CancelledError();
     token.throwIfCancelled();
@@ -210,7 +206,8 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
     if (target->requiresTextFocusRestore() && !restored)
         throw TextInsertionError(TextInsertionError::unableToRestoreFocus);
 
-    const bool ready = co_await m_hooks.targetReadinessWaiter(target, token);
+    QCoro::Task<bool> readying = m_hooks.targetReadinessWaiter(target, token);
+    const bool ready = co_await std::move(readying);
     if (!self)
         throw CancelledError();
     token.throwIfCancelled();
@@ -231,15 +228,19 @@ QCoro::Task<> TextInsertionService::runDriver(TextInsertionDriver driver, QStrin
     FocusedInsertionTargetRef target, CancelToken token)
 {
     switch (driver) {
-    case TextInsertionDriver::pasteboard:
-        co_await insertWithPasteboard(std::move(text), restoreClipboard, token);
+    case TextInsertionDriver::pasteboard: {
+        QCoro::Task<> pasting = insertWithPasteboard(std::move(text), restoreClipboard, token);
+        co_await std::move(pasting);
         break;
+    }
     case TextInsertionDriver::selectedText:
         replaceSelectedText(text);
         break;
-    case TextInsertionDriver::unicodeTyping:
-        co_await typeUnicodeText(std::move(text), std::move(target), token);
+    case TextInsertionDriver::unicodeTyping: {
+        QCoro::Task<> typing = typeUnicodeText(std::move(text), std::move(target), token);
+        co_await std::move(typing);
         break;
+    }
     }
 }
 
@@ -261,9 +262,21 @@ bool TextInsertionService::isFrontmost(const FocusedInsertionTarget& target) con
     return isFrontmost(target.application().processIdentifier, target.windowId());
 }
 
-QCoro::Task<bool> TextInsertionService::activateApplication(qint32 processIdentifier, CancelToken token)
+QCoro::Task<> TextInsertionService::pause(std::chrono::milliseconds delay, CancelToken token)
 {
     QPointer<TextInsertionService> self(this);
+    try {
+        QCoro::Task<> sleeping = m_sleeper->sleep(delay, token);
+        co_await std::move(sleeping);
+    } catch (const CancelledError&) {
+    }
+    if (!self)
+        throw CancelledError();
+    token.throwIfCancelled();
+}
+
+QCoro::Task<bool> TextInsertionService::activateApplication(qint32 processIdentifier, CancelToken token)
+{
     token = bound(token);
     WindowSystem& windows = m_diagnosticsService->windowSystem();
     if (!windows.isRunning(processIdentifier))
@@ -273,19 +286,13 @@ QCoro::Task<bool> TextInsertionService::activateApplication(qint32 processIdenti
         co_return true;
     if (!windows.requestActivation(processIdentifier))
         co_return false;
-    try {
-        co_await m_sleeper->sleep(activationSettleDelay, token);
-    } catch (const CancelledError&) {
-    }
-    if (!self)
-        throw CancelledError();
-    token.throwIfCancelled();
+    QCoro::Task<> settling = pause(activationSettleDelay, token);
+    co_await std::move(settling);
     co_return true;
 }
 
 QCoro::Task<bool> TextInsertionService::restoreTextFocus(FocusedInsertionTargetRef target, CancelToken token)
 {
-    QPointer<TextInsertionService> self(this);
     token = bound(token);
     if (!target->requiresTextFocusRestore())
         co_return true;
@@ -304,13 +311,8 @@ QCoro::Task<bool> TextInsertionService::restoreTextFocus(FocusedInsertionTargetR
         accessibility.raiseWindow(target->focusedWindow());
     if (!document)
         accessibility.setFocused(target->focusedElement());
-    try {
-        co_await m_sleeper->sleep(focusRestoreSettleDelay, token);
-    } catch (const CancelledError&) {
-    }
-    if (!self)
-        throw CancelledError();
-    token.throwIfCancelled();
+    QCoro::Task<> settling = pause(focusRestoreSettleDelay, token);
+    co_await std::move(settling);
     if (document)
         co_return isFrontmost(*target);
     const MonotonicTime asked = m_sleeper->now();
@@ -324,7 +326,6 @@ QCoro::Task<bool> TextInsertionService::restoreTextFocus(FocusedInsertionTargetR
 
 QCoro::Task<bool> TextInsertionService::waitUntilTargetReady(FocusedInsertionTargetRef target, CancelToken token)
 {
-    QPointer<TextInsertionService> self(this);
     token = bound(token);
     enum class Reading {
         ready,
@@ -358,13 +359,8 @@ QCoro::Task<bool> TextInsertionService::waitUntilTargetReady(FocusedInsertionTar
         if (reading == Reading::ready && previous == Reading::ready)
             co_return true;
         previous = reading;
-        try {
-            co_await m_sleeper->sleep(readinessPollInterval, token);
-        } catch (const CancelledError&) {
-        }
-        if (!self)
-            throw CancelledError();
-        token.throwIfCancelled();
+        QCoro::Task<> polling = pause(readinessPollInterval, token);
+        co_await std::move(polling);
     }
     // A busy application may use up the wait with one or two answers: then its window with no other
     // element reported decides.
@@ -373,304 +369,6 @@ QCoro::Task<bool> TextInsertionService::waitUntilTargetReady(FocusedInsertionTar
         co_return true;
     }
     co_return false;
-}
-
-// ---- the three drivers and the default paste command
-
-namespace {
-
-// Reading a selection again because its owner changed while we read gives up after this many reads.
-constexpr int maxSnapshotReads = 3;
-constexpr std::chrono::milliseconds fetchPollInterval { 20 };
-
-struct SavedSelections
-{
-    PasteboardSnapshot clipboard;
-    PasteboardSnapshot primary;
-    // Both read whole (a really empty selection is whole).
-    bool complete = true;
-};
-
-SavedSelections saveSelections(Clipboard& clipboard)
-{
-    // A copy landing while we read would be overwritten by the restore with what it replaced: read
-    // again until neither owner changed.
-    SavedSelections saved;
-    for (int read = 1;; ++read) {
-        const quint64 clipboardOwner = clipboard.ownerChangeCount(ClipboardSelection::clipboard);
-        const quint64 primaryOwner = clipboard.ownerChangeCount(ClipboardSelection::primary);
-        const ClipboardReading clipboardReading = clipboard.read(ClipboardSelection::clipboard);
-        const ClipboardReading primaryReading = clipboard.read(ClipboardSelection::primary);
-        saved.clipboard = makePasteboardSnapshot(clipboardReading.items);
-        saved.primary = makePasteboardSnapshot(primaryReading.items);
-        saved.complete = clipboardReading.complete && primaryReading.complete;
-        // Not read whole is not pasted over whatever the owners did meanwhile: no time for another read.
-        if (!saved.complete)
-            return saved;
-        if (clipboard.ownerChangeCount(ClipboardSelection::clipboard) == clipboardOwner
-            && clipboard.ownerChangeCount(ClipboardSelection::primary) == primaryOwner)
-            return saved;
-        if (read == maxSnapshotReads) {
-            qCWarning(lcTextInsertion) << "selection owners kept changing while read; keeping the last reading";
-            return saved;
-        }
-        qCInfo(lcTextInsertion) << "selection owner changed while read; reading again";
-    }
-}
-
-void restoreSelections(Clipboard& clipboard, const SavedSelections& saved)
-{
-    // Whatever the user copied since the paste stays: only our own text is replaced.
-    for (auto [selection, snapshot] : { std::pair { ClipboardSelection::clipboard, &saved.clipboard },
-             std::pair { ClipboardSelection::primary, &saved.primary } }) {
-        if (clipboard.holdsOurText(selection))
-            clipboard.restore(selection, restoreEntries(*snapshot));
-        else
-            qCInfo(lcTextInsertion) << "selection changed since the paste; left as it is"
-                                    << static_cast<int>(selection);
-    }
-}
-
-bool holdsOurTextEverywhere(Clipboard& clipboard)
-{
-    return clipboard.holdsOurText(ClipboardSelection::clipboard) && clipboard.holdsOurText(ClipboardSelection::primary);
-}
-
-enum class PasteFetch {
-    fetched,
-    notFetched,
-    // Both selections were taken over before anyone fetched our text.
-    lost,
-};
-
-// Waits until the paste fetched the text and, when the clipboard is to come back, the restore delay
-// passed; or until the cap.
-QCoro::Task<PasteFetch> waitForFetch(std::shared_ptr<Clipboard> clipboard, Sleeper* sleeper,
-    std::shared_ptr<bool> fetched, bool restoreClipboard, CancelToken token)
-{
-    const MonotonicTime pastedAt = sleeper->now();
-    while (true) {
-        const Duration elapsed = sleeper->now() - pastedAt;
-        if (*fetched && (!restoreClipboard || elapsed >= TextInsertionService::pasteboardRestoreDelay))
-            co_return PasteFetch::fetched;
-        if (!*fetched && !clipboard->holdsOurText(ClipboardSelection::clipboard)
-            && !clipboard->holdsOurText(ClipboardSelection::primary))
-            co_return PasteFetch::lost;
-        if (elapsed >= TextInsertionService::pasteboardFetchCap)
-            co_return *fetched ? PasteFetch::fetched : PasteFetch::notFetched;
-        co_await sleeper->sleep(
-            std::min<Duration>(fetchPollInterval, TextInsertionService::pasteboardFetchCap - elapsed), token);
-    }
-}
-
-} // namespace
-
-QCoro::Task<> TextInsertionService::waitForModifierRelease(CancelToken token)
-{
-    // Keys sent now would reach a screen locker or an open menu instead of the target.
-    if (const auto block = currentInputBlock(*m_sessionInput)) {
-        qCWarning(lcTextInsertion).noquote() << "keys not sent:" << describe(*block);
-        throw TextInsertionError(TextInsertionError::keyboardUnavailable);
-    }
-    QPointer<TextInsertionService> self(this);
-    // Held Ctrl or Alt would turn the pasted or typed text into shortcuts of the target.
-    const MonotonicTime deadline = m_sleeper->now() + modifierReleaseTimeout;
-    while (true) {
-        const QStringList held = m_injector->heldModifiers();
-        if (held.isEmpty())
-            co_return;
-        if (m_sleeper->now() >= deadline) {
-            qCWarning(lcTextInsertion).noquote() << "modifier keys still held:" << held.join(QLatin1Char(','));
-            throw TextInsertionError(TextInsertionError::modifierKeysHeld);
-        }
-        co_await m_sleeper->sleep(modifierPollInterval, token);
-        if (!self)
-            throw CancelledError();
-    }
-}
-
-QCoro::Task<> TextInsertionService::insertWithPasteboard(QString text, bool restoreClipboard, CancelToken token)
-{
-    QPointer<TextInsertionService> self(this);
-    token = bound(token);
-    co_await waitForModifierRelease(token);
-    if (!self)
-        throw CancelledError();
-    token.throwIfCancelled();
-
-    // The frame keeps what the restore needs: it runs even when the service is gone by then.
-    const std::shared_ptr<Clipboard> clipboard = m_clipboard;
-    Sleeper* const sleeper = m_sleeper;
-    const CancelToken lifetime = m_lifetime.token();
-    const SavedSelections saved = saveSelections(*clipboard);
-    if (restoreClipboard && !saved.complete) {
-        // The restore would put back part of the user's clipboard, or nothing: the next driver
-        // inserts the text without the clipboard.
-        qCWarning(lcTextInsertion) << "clipboard not read whole in time; not pasting";
-        throw TextInsertionError(TextInsertionError::clipboardUnreadable);
-    }
-    qCInfo(lcTextInsertion).noquote() << QStringLiteral(
-        "pasteboard write start restoreClipboard=%1 previousItemCount=%2 charCount=%3")
-                                             .arg(boolText(restoreClipboard))
-                                             .arg(saved.clipboard.size())
-                                             .arg(characterCount(text));
-
-    // Terminals paste PRIMARY on the paste key, most toolkits CLIPBOARD: offer the text on both. The
-    // paste is the focused application's request for text after the key, on whichever of the two its
-    // key reads; a clipboard manager copying what we offer, or the application looking at the new
-    // owner's formats, is not.
-    auto fetched = std::make_shared<bool>(false);
-    clipboard->setFetchObserver([fetched](const ClipboardFetch& fetch) {
-        if (fetch.text && fetch.byPasteTarget)
-            *fetched = true;
-    });
-    const bool written = clipboard->writeText(ClipboardSelection::clipboard, text)
-        && clipboard->writeText(ClipboardSelection::primary, text);
-    if (!written) {
-        clipboard->setFetchObserver({});
-        if (restoreClipboard)
-            restoreSelections(*clipboard, saved);
-        throw TextInsertionError(TextInsertionError::unableToWritePasteboard);
-    }
-    qCInfo(lcTextInsertion) << "pasteboard populated with dictation text";
-
-    PasteFetch fetch = PasteFetch::fetched;
-    try {
-        // A cancelled insertion sends no key after its cancellation.
-        token.throwIfCancelled();
-        clipboard->notePasteKey();
-        m_hooks.pasteCommandEmitter();
-        qCInfo(lcTextInsertion) << "pasteboard paste emitted";
-        // The paste is already on its way: restoring before the target fetched the text would paste
-        // the user's own clipboard instead, so only the service going away cuts this wait short.
-        fetch = co_await waitForFetch(clipboard, sleeper, fetched, restoreClipboard, lifetime);
-    } catch (...) {
-        clipboard->setFetchObserver({});
-        if (restoreClipboard)
-            restoreSelections(*clipboard, saved);
-        throw;
-    }
-    clipboard->setFetchObserver({});
-    // A copy made meanwhile is what the target pasted, if it pasted.
-    const bool lostBeforeFetch = fetch != PasteFetch::fetched && !holdsOurTextEverywhere(*clipboard);
-    if (fetch == PasteFetch::notFetched && !lostBeforeFetch) {
-        // The paste may still come: the user's own clipboard put back now would be pasted in its place.
-        qCWarning(lcTextInsertion) << "pasteboard not fetched by the paste before the cap; transcript left on it";
-        throw TextInsertionError(TextInsertionError::pasteNotTaken);
-    }
-    if (restoreClipboard) {
-        restoreSelections(*clipboard, saved);
-        qCInfo(lcTextInsertion).noquote()
-            << QStringLiteral("pasteboard restore completed restoredItemCount=%1").arg(saved.clipboard.size());
-    }
-    if (lostBeforeFetch) {
-        qCWarning(lcTextInsertion) << "pasteboard taken over before the target fetched the text";
-        throw TextInsertionError(TextInsertionError::transcriptNotDelivered);
-    }
-}
-
-void TextInsertionService::emitCommandV()
-{
-    if (!m_injector->emitPasteShortcut())
-        throw TextInsertionError(TextInsertionError::unableToEmitPaste);
-    qCInfo(lcTextInsertion) << "command-v emitted";
-}
-
-void TextInsertionService::replaceSelectedText(const QString& text)
-{
-    const AccessibilityElement element = m_diagnosticsService->currentFocusedElement();
-    if (!element)
-        throw TextInsertionError(TextInsertionError::noFocusedElement);
-    qCInfo(lcTextInsertion).noquote()
-        << QStringLiteral("selectedText replace start charCount=%1").arg(characterCount(text));
-    Accessibility& accessibility = m_diagnosticsService->accessibility();
-    const std::optional<AccessibleTextState> before = accessibility.textState(element);
-    if (!before || !accessibility.replaceSelection(element, text))
-        throw TextInsertionError(TextInsertionError::unableToSetSelectedText);
-    // Some toolkits report success and change nothing, or truncate: only the text read back counts.
-    const QString head = before->text.left(before->selectionStart);
-    const QString expected = head + text + before->text.mid(before->selectionEnd);
-    const std::optional<AccessibleTextState> after = accessibility.textState(element);
-    if (after && after->text == expected) {
-        qCInfo(lcTextInsertion) << "selectedText replace success";
-        return;
-    }
-    qCDebug(lcTextInsertion) << "expected" << expected.size() << "UTF-16 units, read back"
-                             << (after ? after->text.size() : -1);
-    if (after && after->text == before->text) {
-        // Unchanged: another driver may still try.
-        qCWarning(lcTextInsertion) << "selectedText replace not confirmed by the element's text";
-        throw TextInsertionError(TextInsertionError::unableToSetSelectedText);
-    }
-    // The field changed, but not into the text asked for, and the interface cannot select what to
-    // take back: stop here rather than insert the text a second time.
-    qsizetype inserted = 0;
-    if (after && after->text.startsWith(head)) {
-        const QString placed = after->text.mid(head.size());
-        qsizetype same = 0;
-        while (same < placed.size() && same < text.size() && placed[same] == text[same])
-            ++same;
-        inserted = characterCount(text.left(same));
-    }
-    const qsizetype total = characterCount(text);
-    qCCritical(lcTextInsertion).noquote()
-        << QStringLiteral("selectedText replace changed the field partly inserted=%1 of=%2").arg(inserted).arg(total);
-    throw TextInsertionError::partlyInserted(inserted, total);
-}
-
-QCoro::Task<> TextInsertionService::typeUnicodeText(QString text, FocusedInsertionTargetRef target, CancelToken token)
-{
-    QPointer<TextInsertionService> self(this);
-    token = bound(token);
-    co_await waitForModifierRelease(token);
-    if (!self)
-        throw CancelledError();
-    token.throwIfCancelled();
-    if (!m_injector->isAvailable())
-        throw TextInsertionError(TextInsertionError::unableToTypeUnicode);
-    if (!typesAsWritten(text, target.get())) {
-        qCWarning(lcTextInsertion) << "text has a tab or a line break this field would take as a key; nothing typed";
-        throw TextInsertionError(TextInsertionError::textNotTypeable);
-    }
-    qCInfo(lcTextInsertion).noquote() << QStringLiteral("unicode typing start charCount=%1").arg(characterCount(text));
-
-    // Keys go to whatever has the focus: once it leaves the target, the rest must not follow it.
-    std::function<bool()> stillOnTarget;
-    const std::optional<qint32> pid = target ? std::optional<qint32>(target->application().processIdentifier)
-                                             : m_hooks.currentFrontmostApplicationPID();
-    if (pid) {
-        const quint64 window = target ? target->windowId() : m_hooks.currentFrontmostWindowID();
-        stillOnTarget = [self, pid = *pid, window] { return self && self->isFrontmost(pid, window); };
-    }
-    // Held here: the injector must outlive its typing even when the service goes away meanwhile.
-    const std::shared_ptr<InputInjector> injector = m_injector;
-    const TypingOutcome outcome = co_await injector->typeText(text, std::move(stillOnTarget), token);
-    if (!self)
-        throw CancelledError();
-    if (outcome.status == TypingStatus::complete) {
-        qCInfo(lcTextInsertion) << "unicode typing success";
-        co_return;
-    }
-    if (outcome.status == TypingStatus::unconfirmed) {
-        qCCritical(lcTextInsertion) << "unicode typing sent every key, but the target did not confirm reading them";
-        throw TextInsertionError(TextInsertionError::typingNotConfirmed);
-    }
-    const bool focusMoved = outcome.status == TypingStatus::focusMoved;
-    if (outcome.sentCharacters == 0) {
-        if (focusMoved) {
-            qCWarning(lcTextInsertion) << "focus left the target before typing began";
-            throw TextInsertionError(TextInsertionError::unableToRestoreFocus);
-        }
-        throw TextInsertionError(TextInsertionError::unableToTypeUnicode);
-    }
-    const qsizetype typed = characterCountOfPrefix(text, outcome.typedCharacters);
-    const qsizetype total = characterCount(text);
-    qCCritical(lcTextInsertion).noquote()
-        << QStringLiteral("unicode typing stopped typed=%1 of=%2 reason=%3")
-               .arg(typed)
-               .arg(total)
-               .arg(focusMoved ? QStringLiteral("focusMoved") : QStringLiteral("failed"));
-    throw TextInsertionError::partlyInserted(typed, total);
 }
 
 } // namespace tessvale
