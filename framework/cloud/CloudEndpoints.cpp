@@ -1,9 +1,9 @@
 #include "cloud/CloudEndpoints.h"
 
-#include <QStringList>
 #include <QtGlobal>
 
 #include "TessvaleConfig.h"
+#include "cloud/LoopbackHost.h"
 
 namespace tessvale {
 
@@ -15,40 +15,33 @@ QString environmentOr(const char* name, const QString& fallback)
     return value.isEmpty() ? fallback : value;
 }
 
-// localhost, 127.0.0.0/8 or ::1, as QUrl spells a host (IPv4 in full, IPv6 without brackets).
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
-        return true;
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
-        return false;
-    for (const QString& part : parts) {
-        bool number = false;
-        const int value = part.toInt(&number);
-        if (!number || value < 0 || value > 255)
-            return false;
-    }
-    return true;
-}
+// The sign-in page may be plain HTTP on this computer, where its traffic never leaves it. The REST
+// origin gets the API key: over plain HTTP, whatever local program holds the port would receive it,
+// while over TLS only the holder of the certificate can.
+enum class LoopbackHttp { refused, allowed };
 
-QString originRefusal(const QUrl& origin, const char* variable, const char* role)
+QString originRefusal(const QUrl& origin, const char* variable, const char* role, LoopbackHttp loopbackHttp)
 {
     const QString scheme = origin.scheme().toLower();
-    if (origin.isValid() && !origin.host().isEmpty()
-        && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(origin.host()))))
+    const bool hasHost = origin.isValid() && !origin.host().isEmpty();
+    if (hasHost && scheme == QLatin1String("https"))
         return {};
-    return QStringLiteral("The %1 %2 (%3) is refused: it must start with https:// (plain http:// is allowed only for "
-                          "this computer: localhost, 127.0.0.1 or ::1).")
-        .arg(QLatin1String(role), origin.toString(), QLatin1String(variable));
+    if (hasHost && scheme == QLatin1String("http") && loopbackHttp == LoopbackHttp::allowed
+        && isLoopbackHost(origin.host()))
+        return {};
+    const QString rule = loopbackHttp == LoopbackHttp::allowed
+        ? QStringLiteral("plain http:// is allowed only for this computer: localhost, 127.0.0.1 or ::1")
+        : QStringLiteral("the API key goes there, so plain http:// is refused on this computer too");
+    return QStringLiteral("The %1 %2 (%3) is refused: it must start with https:// (%4).")
+        .arg(QLatin1String(role), origin.toString(), QLatin1String(variable), rule);
 }
 
 } // namespace
 
 QString CloudEndpoints::refusalReason() const
 {
-    const QString rest = originRefusal(restOrigin, "TESSVALE_REST_ORIGIN", "REST origin");
-    return rest.isEmpty() ? originRefusal(webOrigin, "TESSVALE_WEB_ORIGIN", "web origin") : rest;
+    const QString rest = originRefusal(restOrigin, "TESSVALE_REST_ORIGIN", "REST origin", LoopbackHttp::refused);
+    return rest.isEmpty() ? originRefusal(webOrigin, "TESSVALE_WEB_ORIGIN", "web origin", LoopbackHttp::allowed) : rest;
 }
 
 CloudEndpoints CloudEndpoints::defaults()

@@ -35,7 +35,8 @@ TEST(AppStartup, StartsAndExitsCleanlyWithCheck)
     EXPECT_EQ(code, 0) << errors.toStdString();
 }
 
-TEST(AppStartup, PlainHttpOriginsAreRefusedUnlessLoopback)
+// Only the sign-in page may be plain http, and only on this computer: the REST origin gets the key.
+TEST(AppStartup, PlainHttpOriginsAreRefusedButALoopbackSignInPage)
 {
     const struct
     {
@@ -45,8 +46,10 @@ TEST(AppStartup, PlainHttpOriginsAreRefusedUnlessLoopback)
     } rows[] = {
         { "TESSVALE_REST_ORIGIN", "http://api.example.com", true },
         { "TESSVALE_WEB_ORIGIN", "http://app.example.com", true },
-        { "TESSVALE_REST_ORIGIN", "http://127.0.0.1:9", false },
-        { "TESSVALE_REST_ORIGIN", "http://localhost:9", false },
+        { "TESSVALE_REST_ORIGIN", "http://127.0.0.1:9", true },
+        { "TESSVALE_REST_ORIGIN", "http://localhost:9", true },
+        { "TESSVALE_WEB_ORIGIN", "http://127.0.0.1:9", false },
+        { "TESSVALE_WEB_ORIGIN", "http://localhost:9", false },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.origin);

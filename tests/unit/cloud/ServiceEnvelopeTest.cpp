@@ -398,6 +398,43 @@ TEST(CloudEndpointsConfiguration, EnvironmentOverridesDefaults)
     EXPECT_EQ(CloudEndpoints::configured(), defaults);
 }
 
+// The API key goes to the REST origin, so it is https even on this computer; only the sign-in page
+// may be plain http there.
+TEST(CloudEndpointsConfiguration, OnlyALoopbackWebOriginMayBePlainHttp)
+{
+    const struct
+    {
+        const char* web;
+        const char* rest;
+        const char* refusal; // the start of it; empty when the endpoints may be used
+    } rows[] = {
+        { "https://tessvale.test", "https://api.tessvale.test", "" },
+        { "http://localhost:8080", "https://localhost:4433", "" },
+        { "http://127.0.0.1:8080", "https://127.0.0.1:4433", "" },
+        { "http://[::1]:8080", "https://[::1]:4433", "" },
+        { "https://tessvale.test", "http://127.0.0.1:4433", "The REST origin http://127.0.0.1:4433" },
+        { "https://tessvale.test", "http://localhost:4433", "The REST origin http://localhost:4433" },
+        { "https://tessvale.test", "http://[::1]:4433", "The REST origin http://[::1]:4433" },
+        { "https://tessvale.test", "http://api.tessvale.test", "The REST origin http://api.tessvale.test" },
+        { "http://tessvale.test", "https://api.tessvale.test", "The web origin http://tessvale.test" },
+        { "https://tessvale.test", "ftp://api.tessvale.test", "The REST origin ftp://api.tessvale.test" },
+        { "https://tessvale.test", "https://", "The REST origin https:" },
+    };
+    for (const auto& row : rows) {
+        const CloudEndpoints endpoints { QUrl(QString::fromLatin1(row.web)), QUrl(QString::fromLatin1(row.rest)),
+            QStringLiteral("tessvale.test") };
+        const QString refusal = endpoints.refusalReason();
+        SCOPED_TRACE(std::string(row.web) + " " + row.rest);
+        if (*row.refusal == '\0') {
+            EXPECT_EQ(refusal, QString());
+            continue;
+        }
+        EXPECT_TRUE(refusal.startsWith(QString::fromLatin1(row.refusal))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("is refused: it must start with https://")))
+            << refusal.toStdString();
+    }
+}
+
 // ---- hostile input
 
 TEST(HostileInput, RefusedBeforeParsing)
