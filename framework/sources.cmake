@@ -50,6 +50,8 @@ set(TESSVALE_LOGIC_SOURCES
   base/ApiKeyMatcher.h
   base/Logging.cpp
   base/Logging.h
+  base/LoneSurrogates.cpp
+  base/LoneSurrogates.h
   base/TessvaleError.cpp
   base/TessvaleError.h
   cloud/AnyCodingKey.cpp

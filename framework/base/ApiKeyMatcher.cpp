@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "base/LoneSurrogates.h"
+
 namespace tessvale {
 
 namespace {
@@ -57,7 +59,7 @@ QString replaceAll(const QString& text, const QRegularExpression& pattern, ApiKe
 QString replaceApiKeys(const QString& text, const ApiKeyReplacement& replacement)
 {
     // Most texts name no key at all; skipping the patterns for them keeps reports cheap.
-    QString result = text;
+    QString result = replacingLoneSurrogates(text);
     if (result.contains(QLatin1String("api"), Qt::CaseInsensitive))
         result = replaceAll(result, memberPattern(), ApiKeyMatch::Shape::member, replacement);
     if (result.contains(QLatin1String("tv_")))

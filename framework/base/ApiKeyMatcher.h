@@ -31,7 +31,8 @@ using ApiKeyReplacement = std::function<QString(const ApiKeyMatch&)>;
 // Replaces every member, then every key left, by what replacement makes of it. Members match
 // whatever the letter case of the name; any Unicode space may surround the separator. A quoted value
 // is read as a JSON string (an escaped quote does not end it) and runs to the end of a text cut off
-// inside it; an empty quoted value is no match. Keys are matched case-sensitively.
+// inside it; an empty quoted value is no match. Keys are matched case-sensitively. A lone surrogate
+// in text comes back as U+FFFD, so that the patterns read all of it.
 QString replaceApiKeys(const QString& text, const ApiKeyReplacement& replacement);
 
 // "apiKey", "api_key", "api-key" and "x-tessvale-api-key", in any letter case.

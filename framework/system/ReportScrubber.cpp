@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "base/ApiKeyMatcher.h"
+#include "base/LoneSurrogates.h"
 
 namespace tessvale {
 
@@ -51,7 +52,8 @@ QJsonValue scrubbedValue(const QJsonValue& value)
 
 QString scrubSecrets(const QString& text)
 {
-    QString scrubbed = replaceApiKeys(text, scrubbedMatch);
+    // The patterns would find nothing at all in a text that is not valid UTF-16.
+    QString scrubbed = replaceApiKeys(replacingLoneSurrogates(text), scrubbedMatch);
     if (scrubbed.contains(QLatin1Char('@')))
         scrubbed.replace(emailAddressPattern(), redactedText());
     return scrubbed;

@@ -156,6 +156,34 @@ TEST(ReportScrubber, EveryApiKeyShapeGetsTheReportsMarker)
         EXPECT_EQ(scrubSecrets(text), expected) << text.toStdString();
 }
 
+// A server's JSON string with an escaped lone surrogate ("\ud800") gives a text that is not valid
+// UTF-16; the secrets beside it go all the same, and the rest of the text stays.
+TEST(ReportScrubber, ALoneSurrogateDoesNotStopTheScrubbing)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QChar replacement = QChar::ReplacementCharacter;
+    const QString pair = QString(high) + low;
+    const QList<std::pair<QString, QString>> table {
+        { high + QStringLiteral(" key tv_live_AbC123 for a.b@example.org"),
+            replacement + QStringLiteral(" key [Filtered] for [Filtered]") },
+        { QStringLiteral("{\"apiKey\":\"s3cret\",\"x\":\"") + low + QStringLiteral("\"}"),
+            QStringLiteral("{\"apiKey\":\"[Filtered]\",\"x\":\"") + replacement + QStringLiteral("\"}") },
+        { QStringLiteral("Authenticated as a.b@example.org.") + low + high,
+            QStringLiteral("Authenticated as [Filtered].") + replacement + replacement },
+        // A whole pair is a character like any other.
+        { pair + QStringLiteral(" tv_test_x ") + pair, pair + QStringLiteral(" [Filtered] ") + pair },
+    };
+    for (const auto& [text, expected] : table)
+        EXPECT_EQ(scrubSecrets(text), expected) << QStringView(text).toUtf8().toHex().constData();
+
+    const QJsonObject report { { QStringLiteral("message"), high + QStringLiteral(" tv_live_AbC123") },
+        { QStringLiteral("user"), QStringLiteral("a.b@example.org") + low } };
+    const QJsonObject scrubbed = scrubSecrets(report);
+    EXPECT_EQ(scrubbed[QStringLiteral("message")].toString(), replacement + QStringLiteral(" [Filtered]"));
+    EXPECT_EQ(scrubbed[QStringLiteral("user")].toString(), QStringLiteral("[Filtered]") + replacement);
+}
+
 TEST_F(ReporterTest, CapturedMessageIsQueuedSentAndForgotten)
 {
     auto reporter = makeReporter();
