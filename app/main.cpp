@@ -42,7 +42,7 @@ int main(int argc, char** argv)
                 std::fputs("Tessvale is already running; its setup window comes to the front.\n", stderr);
             return 0;
         case tessvale::SingleInstance::Role::failed:
-            qCCritical(lcApp) << "Tessvale is starting or running already, but could not be reached";
+            qCCritical(lcApp).noquote() << instance->failure();
             return 1;
         case tessvale::SingleInstance::Role::refused:
             qCCritical(lcApp) << "Tessvale is running already; the URL given is too long to hand over to it";

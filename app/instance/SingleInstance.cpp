@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include "base/Logging.h"
+#include "instance/RuntimeFolder.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/socket.h>
@@ -24,11 +24,11 @@ constexpr qsizetype headerSize = instanceMessageHeaderSize;
 // A client that connects and then says nothing is not waited for.
 constexpr int messageTimeoutMs = 2000;
 
-QString resolvedFolder(QString folder)
+RuntimeFolder chosenFolder(QString folder)
 {
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder;
+        return instanceRuntimeFolder();
+    return { std::move(folder), {} };
 }
 
 // The socket's permissions already keep other users out; the peer's credentials make sure of it.
@@ -54,8 +54,14 @@ int remainingMs(const QDeadlineTimer& deadline)
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
+    : SingleInstance(chosenFolder(std::move(folder)), parent)
+{
+}
+
+SingleInstance::SingleInstance(RuntimeFolder folder, QObject* parent)
     : QObject(parent)
-    , m_folder(resolvedFolder(std::move(folder)))
+    , m_folder(std::move(folder.path))
+    , m_fallbackReason(std::move(folder.fallbackReason))
     , m_lock(QDir(m_folder).filePath(QStringLiteral("tessvale.lock")))
 {
 }
@@ -94,8 +100,9 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
 {
     if (m_isInstance)
         return Role::instance;
-    QDir().mkpath(m_folder);
-    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_failure.clear();
+    if (!folderIsUsable())
+        return Role::failed;
 
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
@@ -128,16 +135,34 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
         case Delivery::delivered:
             return Role::forwarded;
         case Delivery::refused:
+            m_failure = QStringLiteral("Tessvale cannot start: %1 belongs to another user.").arg(socketPath());
             return Role::failed;
         case Delivery::unreachable:
             break;
         }
         if (deadline.hasExpired()) {
-            qCWarning(lcApp) << "The running Tessvale did not answer";
+            m_failure = QStringLiteral("Tessvale is starting or running already, but could not be reached.");
             return Role::failed;
         }
         QThread::msleep(50);
     }
+}
+
+bool SingleInstance::folderIsUsable()
+{
+    if (!m_fallbackReason.isEmpty())
+        qCWarning(lcApp).noquote() << m_fallbackReason + QStringLiteral("; the single-instance files go to")
+                                   << m_folder;
+    const QString problem = preparedPrivateFolderProblem(m_folder);
+    if (problem.isEmpty())
+        return true;
+    QString why = m_folder.isEmpty()
+        ? QStringLiteral("no folder for its lock and socket is known")
+        : QStringLiteral("the folder for its lock and socket, %1, %2").arg(m_folder, problem);
+    if (!m_fallbackReason.isEmpty())
+        why = m_fallbackReason + QStringLiteral(", and ") + why;
+    m_failure = QStringLiteral("Tessvale cannot start: %1.").arg(why);
+    return false;
 }
 
 void SingleInstance::becomeInstance(const QUrl& ownUrl)

@@ -7,6 +7,7 @@
 
 #include "instance/InstanceLock.h"
 #include "instance/InstanceMessage.h"
+#include "instance/RuntimeFolder.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -15,8 +16,8 @@ namespace tessvale {
 
 // One Tessvale per user session. The process that holds the lock file becomes the instance and
 // listens on a local socket beside it; a later process hands its URL (or, launched without one, a
-// bare activation) to the instance and exits. Both files live in the user's runtime folder, which
-// only its owner may enter, and the socket additionally accepts only its owner's connections.
+// bare activation) to the instance and exits. Both files live in a folder only the user may enter
+// (see RuntimeFolder.h), and the socket additionally accepts only its owner's connections.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,8 @@ public:
         instance,
         // The running instance acknowledged this process's message; this process should exit.
         forwarded,
-        // No instance could be reached, nor could this process become one, before the timeout.
+        // No instance could be reached, nor could this process become one, before the timeout;
+        // failure() says why.
         failed,
         // The URL is larger than a message may be: nothing was sent.
         refused,
@@ -38,7 +40,7 @@ public:
     static constexpr int droppedLinesPerWindow = 5;
     static constexpr int droppedLogWindowMs = 10000;
 
-    // An empty folder means the user's runtime folder. Nothing happens before claim().
+    // An empty folder means instanceRuntimeFolder(). Nothing is created before claim().
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -47,6 +49,8 @@ public:
     Role claim(const QUrl& url = {}, int timeoutMs = 3000);
 
     bool isInstance() const { return m_isInstance; }
+    // Why claim() failed, in a sentence for whoever started this process.
+    QString failure() const { return m_failure; }
     QString lockFilePath() const;
     QString socketPath() const;
 
@@ -60,6 +64,10 @@ signals:
 private:
     enum class Delivery { delivered, unreachable, refused };
 
+    SingleInstance(RuntimeFolder folder, QObject* parent);
+
+    // Creates and checks the folder; failure() says why it cannot be used.
+    bool folderIsUsable();
     void becomeInstance(const QUrl& ownUrl);
     Delivery forward(const QUrl& url, int timeoutMs);
     void acceptConnections();
@@ -68,7 +76,10 @@ private:
     void logDroppedUnlogged();
 
     QString m_folder;
+    // Why the folder is not XDG_RUNTIME_DIR; empty when it is, or was given.
+    QString m_fallbackReason;
     InstanceLock m_lock;
+    QString m_failure;
     QLocalServer* m_server = nullptr;
     bool m_isInstance = false;
     // Since the current logging window began.
