@@ -66,10 +66,15 @@ InstanceLock::InstanceLock(QString path)
 
 InstanceLock::~InstanceLock()
 {
+    release();
+}
+
+void InstanceLock::release()
+{
     // The file stays: removing it would let a start that opened it just before lock a name nobody
     // else can find. The next holder overwrites it.
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(std::exchange(m_fd, -1));
 }
 
 InstanceLock::Outcome InstanceLock::tryLock()

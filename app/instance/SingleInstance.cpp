@@ -11,14 +11,20 @@
 #include "base/Logging.h"
 #include "instance/RuntimeFolder.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace tessvale {
 
 namespace {
+
+using FileStatus = struct stat;
 
 constexpr qsizetype headerSize = instanceMessageHeaderSize;
 // A client that connects and then says nothing is not waited for.
@@ -29,6 +35,24 @@ RuntimeFolder chosenFolder(QString folder)
     if (folder.isEmpty())
         return instanceRuntimeFolder();
     return { std::move(folder), {} };
+}
+
+// Removes whatever is at path: a socket, a file, a symlink (never followed) or an empty folder.
+// Why it could not, as the end of a sentence; empty when nothing is there now.
+QString removalProblem(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    FileStatus status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return QStringLiteral("%1 cannot be examined: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    const int result = S_ISDIR(status.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData());
+    if (result != 0 && errno != ENOENT)
+        return QStringLiteral("%1 is in the way and cannot be removed: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
 }
 
 // The socket's permissions already keep other users out; the peer's credentials make sure of it.
@@ -107,21 +131,11 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
         const InstanceLock::Outcome locking = m_lock.tryLock();
-        if (locking == InstanceLock::Outcome::held) {
-            becomeInstance(url);
-            return Role::instance;
-        }
-        if (locking == InstanceLock::Outcome::unusable) {
-            // Without a usable lock there is no telling whether another instance runs; running is
-            // better than never starting.
-            qCWarning(lcApp).noquote() << "Could not take the single-instance lock:" << m_lock.failure()
-                                       << "; running without one";
-            m_isInstance = true;
-            if (!url.isEmpty())
-                QMetaObject::invokeMethod(
-                    this, [this, url] { emit urlReceived(url); }, Qt::QueuedConnection);
-            return Role::instance;
-        }
+        if (locking == InstanceLock::Outcome::held)
+            return becomeInstance(url) ? Role::instance : Role::failed;
+        // Without a usable lock there is no telling whether another instance runs: a running one may
+        // still be reached, but this process must not become a second one.
+        const QString lockFailure = locking == InstanceLock::Outcome::unusable ? m_lock.failure() : QString();
         const qsizetype size = encodedInstanceMessage(url).size() - headerSize;
         if (size > maximumMessageSize) {
             // The instance would drop it, however often it were sent.
@@ -129,8 +143,8 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
                              << "bytes a running Tessvale accepts";
             return Role::refused;
         }
-        // A live process holds the lock. It may still be starting, or be about to quit: try again
-        // until the deadline.
+        // A live process holds the lock (or may, when it is unusable). It may still be starting, or
+        // be about to quit: try again until the deadline.
         switch (forward(url, remainingMs(deadline))) {
         case Delivery::delivered:
             return Role::forwarded;
@@ -141,7 +155,11 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
             break;
         }
         if (deadline.hasExpired()) {
-            m_failure = QStringLiteral("Tessvale is starting or running already, but could not be reached.");
+            m_failure = lockFailure.isEmpty()
+                ? QStringLiteral("Tessvale is starting or running already, but could not be reached.")
+                : QStringLiteral("Tessvale cannot start: %1. Without that lock it cannot tell whether Tessvale "
+                                 "runs already, and no running Tessvale answered.")
+                      .arg(lockFailure);
             return Role::failed;
         }
         QThread::msleep(50);
@@ -165,19 +183,32 @@ bool SingleInstance::folderIsUsable()
     return false;
 }
 
-void SingleInstance::becomeInstance(const QUrl& ownUrl)
+bool SingleInstance::becomeInstance(const QUrl& ownUrl)
 {
+    // Only the lock holder gets here, so whatever is at the socket's path is a crashed instance's
+    // socket or was planted there: it must go, or no later start could reach this one.
+    QString problem = removalProblem(socketPath());
+    if (problem.isEmpty()) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        if (!m_server->listen(socketPath())) {
+            problem = QStringLiteral("listening on %1 failed: %2").arg(socketPath(), m_server->errorString());
+            delete m_server;
+            m_server = nullptr;
+        }
+    }
+    if (!problem.isEmpty()) {
+        // An instance nobody can reach would leave every sign-in callback to a start of its own.
+        m_failure = QStringLiteral("Tessvale cannot start: later starts could not reach it, since %1.").arg(problem);
+        m_lock.release();
+        return false;
+    }
     m_isInstance = true;
-    // Only the lock holder gets here, so a socket file left now is a crashed instance's.
-    QLocalServer::removeServer(socketPath());
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    if (!m_server->listen(socketPath()))
-        qCWarning(lcApp) << "Could not listen for later starts:" << m_server->errorString();
     if (!ownUrl.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, ownUrl] { emit urlReceived(ownUrl); }, Qt::QueuedConnection);
+    return true;
 }
 
 SingleInstance::Delivery SingleInstance::forward(const QUrl& url, int timeoutMs)

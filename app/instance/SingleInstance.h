@@ -16,8 +16,9 @@ namespace tessvale {
 
 // One Tessvale per user session. The process that holds the lock file becomes the instance and
 // listens on a local socket beside it; a later process hands its URL (or, launched without one, a
-// bare activation) to the instance and exits. Both files live in a folder only the user may enter
-// (see RuntimeFolder.h), and the socket additionally accepts only its owner's connections.
+// bare activation) to the instance and exits. A start that can do neither fails and says why. Both
+// files live in a folder only the user may enter (see RuntimeFolder.h), and the socket additionally
+// accepts only its owner's connections.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -68,7 +69,7 @@ private:
 
     // Creates and checks the folder; failure() says why it cannot be used.
     bool folderIsUsable();
-    void becomeInstance(const QUrl& ownUrl);
+    bool becomeInstance(const QUrl& ownUrl);
     Delivery forward(const QUrl& url, int timeoutMs);
     void acceptConnections();
     void readMessage(QLocalSocket* socket);

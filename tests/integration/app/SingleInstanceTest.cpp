@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -53,16 +54,30 @@ std::unique_ptr<QProcess> startHelper(const QString& folder, const QString& url 
     return process;
 }
 
+struct Outcome
+{
+    QByteArray role;
+    QString failure;
+};
+
 // Runs the event loop (so an in-process instance serves the helper) until the helper exits; returns
-// the role it printed.
-QByteArray roleOf(std::unique_ptr<QProcess> helper)
+// the role it printed and why it failed, if it did.
+Outcome outcomeOf(std::unique_ptr<QProcess> helper)
 {
     QSignalSpy finished(helper.get(), &QProcess::finished);
     if (helper->state() != QProcess::NotRunning && !finished.wait(10000))
         return {};
     const QByteArray output = helper->readAllStandardOutput();
-    const qsizetype at = output.indexOf("role=");
-    return at < 0 ? QByteArray() : output.mid(at + 5).split('\n').first();
+    const auto line = [&](const QByteArray& name) {
+        const qsizetype at = output.indexOf(name + '=');
+        return at < 0 ? QByteArray() : output.mid(at + name.size() + 1).split('\n').first();
+    };
+    return { line("role"), QString::fromUtf8(line("failure")) };
+}
+
+QByteArray roleOf(std::unique_ptr<QProcess> helper)
+{
+    return outcomeOf(std::move(helper)).role;
 }
 
 bool forwards(std::unique_ptr<QProcess> helper)
@@ -144,6 +159,7 @@ TEST(SingleInstanceHelper, DISABLED_Run)
     const SingleInstance::Role role
         = instance.claim(QUrl(qEnvironmentVariable(urlVariable)), qEnvironmentVariableIntValue(timeoutVariable));
     const char* names[] = { "instance", "forwarded", "failed", "refused" };
+    printf("failure=%s\n", instance.failure().toUtf8().constData());
     printf("role=%s\n", names[int(role)]);
     fflush(stdout);
     if (role == SingleInstance::Role::instance)
@@ -355,4 +371,78 @@ TEST(SingleInstance, AFloodOfJunkIsLoggedSparinglyAndAnActivationStillGetsThroug
         static_cast<long long>(elapsed), sentBefore, floodSize);
     EXPECT_EQ(role, "forwarded");
     EXPECT_LE(warnings.count("Dropped"), 20);
+}
+
+namespace {
+
+void plantFolderWithAFile(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    QFile inside(QDir(path).filePath(QStringLiteral("kept")));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+// A folder nobody can remove at the lock's path leaves no telling whether an instance runs: a start
+// reaches the running one, or fails and says why, but never runs as a second one.
+TEST(SingleInstance, AFolderPlantedAtTheLockGivesNoSecondInstance)
+{
+    QTemporaryDir folder;
+    const SingleInstance paths(folder.path());
+    plantFolderWithAFile(paths.lockFilePath());
+    for (int start = 0; start < 2; ++start) {
+        const Outcome outcome = outcomeOf(startHelper(folder.path(), QStringLiteral("tessvale://x"), 300));
+        EXPECT_EQ(outcome.role, "failed");
+        EXPECT_TRUE(outcome.failure.contains(paths.lockFilePath())) << outcome.failure.toStdString();
+        EXPECT_TRUE(outcome.failure.contains(QStringLiteral("cannot tell whether Tessvale runs already")))
+            << outcome.failure.toStdString();
+    }
+
+    // Planted while an instance runs: the callback still reaches it.
+    QTemporaryDir other;
+    SingleInstance instance(other.path());
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::instance);
+    QSignalSpy urls(&instance, &SingleInstance::urlReceived);
+    ASSERT_TRUE(QFile::remove(instance.lockFilePath()));
+    plantFolderWithAFile(instance.lockFilePath());
+    EXPECT_EQ(roleOf(startHelper(other.path(), QStringLiteral("tessvale://auth/callback?code=c"))), "forwarded");
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl(QStringLiteral("tessvale://auth/callback?code=c")));
+}
+
+// What stands at the socket's path goes when it can; when it cannot, the start that holds the lock
+// says so and lets go of the lock instead of running where no later start can reach it.
+TEST(SingleInstance, WhatIsPlantedAtTheSocketGoesOrTheStartFailsAndSaysWhy)
+{
+    enum class Planted { emptyFolder, file, symlink, folderWithAFile };
+    for (const Planted planted : { Planted::emptyFolder, Planted::file, Planted::symlink, Planted::folderWithAFile }) {
+        SCOPED_TRACE(int(planted));
+        QTemporaryDir folder;
+        SingleInstance instance(folder.path());
+        const QString socket = instance.socketPath();
+        switch (planted) {
+        case Planted::emptyFolder:
+            ASSERT_TRUE(QDir().mkdir(socket));
+            break;
+        case Planted::file:
+            ASSERT_TRUE(QFile(socket).open(QIODevice::WriteOnly));
+            break;
+        case Planted::symlink:
+            ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere")), socket));
+            break;
+        case Planted::folderWithAFile:
+            plantFolderWithAFile(socket);
+            EXPECT_EQ(instance.claim({}, 300), SingleInstance::Role::failed);
+            EXPECT_TRUE(instance.failure().contains(socket + QStringLiteral(" is in the way and cannot be removed")))
+                << instance.failure().toStdString();
+            EXPECT_FALSE(instance.isInstance());
+            // Once it is gone, the same start gets the lock it let go of.
+            ASSERT_TRUE(QDir(socket).removeRecursively());
+            break;
+        }
+        ASSERT_EQ(instance.claim(), SingleInstance::Role::instance) << instance.failure().toStdString();
+        EXPECT_TRUE(forwards(startHelper(folder.path())));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere"))));
+    }
 }
