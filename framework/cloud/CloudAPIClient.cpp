@@ -25,7 +25,8 @@ const QString kHealthNoHTTPResponse = QStringLiteral("Health check did not retur
 const QString kUndecodable = QStringLiteral("Unable to decode cloud response.");
 const QString kUnreadable = QStringLiteral("<unreadable>");
 
-// Disposes of a reply on every way out; the reply may already be gone with its network session.
+// Disposes of a reply on every way out, as soon as its answer is read: a reply keeps a copy of its
+// request, the API key's header with it. The reply may already be gone with its network session.
 struct ReplyGuard
 {
     QPointer<QNetworkReply> reply;
@@ -189,25 +190,10 @@ QCoro::Task<CloudAPIClient::Reply> CloudAPIClient::perform(Request request) cons
     if (!m_session)
         throw CloudTransportError(CloudTransportError::Code::other, QStringLiteral("The network session is gone."));
 
-    QNetworkRequest networkRequest(request.url);
-    const Duration timeout = request.timeout.value_or(m_options.requestTimeout);
-    networkRequest.setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    if (const auto ssl = sslConfigurationFor(request.url, m_options.sslConfiguration))
-        networkRequest.setSslConfiguration(*ssl);
-    if (request.jsonContentType)
-        networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    if (request.apiKey)
-        networkRequest.setRawHeader(apiKeyHeader, request.apiKey->toUtf8());
-
-    QNetworkReply* raw = nullptr;
-    if (request.body)
-        raw = m_session->sendCustomRequest(networkRequest, request.method, *request.body);
-    else if (request.method == "GET")
-        raw = m_session->get(networkRequest);
-    else
-        raw = m_session->sendCustomRequest(networkRequest, request.method);
+    QNetworkReply* raw = send(request);
     ReplyGuard guard { raw };
+    // The key now travels in Qt's copy of the request; ours goes at once, not when the answer comes.
+    request.apiKey.reset();
 
     // The API key header goes along with a followed redirect: never to another origin.
     auto refusedRedirect = std::make_shared<std::optional<QUrl>>();
@@ -249,6 +235,27 @@ QCoro::Task<CloudAPIClient::Reply> CloudAPIClient::perform(Request request) cons
     if (status.isValid())
         co_return Reply { status.toInt(), raw->readAll() };
     co_return Reply { std::nullopt, raw->readAll() };
+}
+
+QNetworkReply* CloudAPIClient::send(const Request& request) const
+{
+    // Built here, so the request with the key's header is gone once Qt has its own copy.
+    QNetworkRequest networkRequest(request.url);
+    const Duration timeout = request.timeout.value_or(m_options.requestTimeout);
+    networkRequest.setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (const auto ssl = sslConfigurationFor(request.url, m_options.sslConfiguration))
+        networkRequest.setSslConfiguration(*ssl);
+    if (request.jsonContentType)
+        networkRequest.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    if (request.apiKey)
+        networkRequest.setRawHeader(apiKeyHeader, request.apiKey->toUtf8());
+
+    if (request.body)
+        return m_session->sendCustomRequest(networkRequest, request.method, *request.body);
+    if (request.method == "GET")
+        return m_session->get(networkRequest);
+    return m_session->sendCustomRequest(networkRequest, request.method);
 }
 
 QCoro::Task<QByteArray> CloudAPIClient::performChecked(Request request) const

@@ -19,6 +19,7 @@
 #include "cloud/WireDecoding.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace tessvale {
 
@@ -97,6 +98,8 @@ private:
 
     // Sends request and returns the answer; transfer failures throw CloudTransportError.
     QCoro::Task<Reply> perform(Request request) const;
+    // Hands request to the network session; the reply is the caller's.
+    QNetworkReply* send(const Request& request) const;
     // perform(), then the status rules shared by every endpoint but the health check.
     QCoro::Task<QByteArray> performChecked(Request request) const;
 
