@@ -1,5 +1,7 @@
 #include "FakeCloudStreamService.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,22 +9,12 @@
 #include <QNetworkRequest>
 #include <QWebSocketCorsAuthenticator>
 
+#include "SpeechSessions.h"
+#include "StreamFrames.h"
+
 namespace tessvale {
 
 namespace {
-
-QString frame(const QString& caseName, const QJsonArray& fields)
-{
-    QJsonObject envelope { { QStringLiteral("Case"), caseName } };
-    if (!fields.isEmpty())
-        envelope.insert(QStringLiteral("Fields"), fields);
-    return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject stateEnvelope(const QString& state)
-{
-    return QJsonObject { { QStringLiteral("Case"), state } };
-}
 
 QString startedSessionID(const QStringList& textFrames)
 {
@@ -108,11 +100,9 @@ QUrl FakeCloudStreamService::url() const
     return url;
 }
 
-QString FakeCloudStreamService::demoTranscript(qint64 audioBytes)
+void FakeCloudStreamService::setRecognizer(DecoderPool* pool)
 {
-    constexpr double bytesPerSecond = 16000.0 * 2;
-    return QStringLiteral("Tessvale demo service: received %1 seconds of audio.")
-        .arg(double(audioBytes) / bytesPerSecond, 0, 'f', 1);
+    m_speech = pool ? std::make_unique<SpeechSessions>(*pool) : nullptr;
 }
 
 void FakeCloudStreamService::setHandshakeHangs(bool hangs)
@@ -164,7 +154,7 @@ void FakeCloudStreamService::sendText(const QString& text)
 
 void FakeCloudStreamService::sendMessage(const QString& caseName, const QJsonArray& fields)
 {
-    sendText(frame(caseName, fields));
+    sendText(streamFrame(caseName, fields));
 }
 
 void FakeCloudStreamService::sendBinary(const QByteArray& bytes)
@@ -201,7 +191,8 @@ void FakeCloudStreamService::acceptPending()
         connect(socket, &QWebSocket::textMessageReceived, this,
             [this, connection](const QString& text) { receive(connection, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, connection](const QByteArray& bytes) {
-            connection->binaryFrames.append(bytes);
+            if (m_keepRecords)
+                connection->binaryFrames.append(bytes);
             emit frameReceived();
         });
         // A close handshake shows as aboutToClose before the end; a vanished client as an error,
@@ -216,7 +207,12 @@ void FakeCloudStreamService::acceptPending()
             connection->closed = true;
             if (connection->closeFrameSeen && !connection->failed)
                 connection->closeCode = socket->closeCode();
+            if (m_speech)
+                m_speech->connectionClosed(socket);
+            socket->disconnect(this);
             socket->deleteLater();
+            if (!m_keepRecords)
+                forget(connection);
             emit connectionClosed();
         });
         emit connectionOpened();
@@ -225,10 +221,20 @@ void FakeCloudStreamService::acceptPending()
 
 void FakeCloudStreamService::receive(Connection* connection, const QString& text)
 {
-    connection->textFrames.append(text);
+    // Without records, only the start messages, which name the connection's session.
+    if (m_keepRecords || text.contains(QLatin1String("\"StartSession\"")))
+        connection->textFrames.append(text);
     if (m_autoRespond)
         answer(connection, text);
     emit frameReceived();
+}
+
+void FakeCloudStreamService::forget(Connection* connection)
+{
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+        [connection](const std::unique_ptr<Connection>& record) { return record.get() == connection; });
+    if (found != m_connections.end())
+        m_connections.erase(found);
 }
 
 void FakeCloudStreamService::answer(Connection* connection, const QString& text)
@@ -240,6 +246,8 @@ void FakeCloudStreamService::answer(Connection* connection, const QString& text)
     const QString caseName = envelope.value(QStringLiteral("Case")).toString();
     const QJsonArray fields = envelope.value(QStringLiteral("Fields")).toArray();
 
+    if (m_speech && m_speech->answer(socket, caseName, fields))
+        return;
     // The session of this connection is named by its start message.
     const QString sessionID = startedSessionID(connection->textFrames);
 
@@ -248,32 +256,25 @@ void FakeCloudStreamService::answer(Connection* connection, const QString& text)
         connection->audioBytes += QByteArray::fromBase64(data.toLatin1()).size();
     } else if (caseName == QStringLiteral("StartSession")) {
         connection->audioBytes = 0;
-        socket->sendTextMessage(frame(QStringLiteral("SessionStarted"), { sessionID }));
-        socket->sendTextMessage(frame(QStringLiteral("SessionStateChanged"),
-            { QJsonObject { { QStringLiteral("SessionId"), sessionID },
-                { QStringLiteral("State"), stateEnvelope(QStringLiteral("Recording")) } } }));
+        socket->sendTextMessage(streamFrame(QStringLiteral("SessionStarted"), { sessionID }));
+        socket->sendTextMessage(sessionStateFrame(sessionID, QStringLiteral("Recording")));
     } else if (caseName == QStringLiteral("Ping") && m_dropOnPing) {
         socket->abort();
     } else if (caseName == QStringLiteral("Ping")) {
-        socket->sendTextMessage(frame(QStringLiteral("Pong"), { fields.at(0) }));
+        socket->sendTextMessage(streamFrame(QStringLiteral("Pong"), { fields.at(0) }));
     } else if (caseName == QStringLiteral("StopSession")) {
-        const QString committed = m_demoTranscripts ? demoTranscript(connection->audioBytes) : m_committedText;
-        socket->sendTextMessage(frame(QStringLiteral("SessionStateChanged"),
-            { QJsonObject { { QStringLiteral("SessionId"), sessionID },
-                { QStringLiteral("State"), stateEnvelope(QStringLiteral("FinalizingStt")) } } }));
-        socket->sendTextMessage(frame(QStringLiteral("FinalTranscript"),
-            { QJsonObject { { QStringLiteral("SessionId"), sessionID }, { QStringLiteral("RawText"), committed },
-                { QStringLiteral("FinalText"), committed } } }));
-        socket->sendTextMessage(frame(QStringLiteral("TranscriptCommitted"),
+        socket->sendTextMessage(sessionStateFrame(sessionID, QStringLiteral("FinalizingStt")));
+        socket->sendTextMessage(streamFrame(QStringLiteral("FinalTranscript"),
+            { QJsonObject { { QStringLiteral("SessionId"), sessionID }, { QStringLiteral("RawText"), m_committedText },
+                { QStringLiteral("FinalText"), m_committedText } } }));
+        socket->sendTextMessage(streamFrame(QStringLiteral("TranscriptCommitted"),
             { QJsonObject {
-                { QStringLiteral("SessionId"), sessionID }, { QStringLiteral("FinalText"), committed } } }));
-        socket->sendTextMessage(frame(QStringLiteral("SessionCompleted"), { sessionID }));
+                { QStringLiteral("SessionId"), sessionID }, { QStringLiteral("FinalText"), m_committedText } } }));
+        socket->sendTextMessage(streamFrame(QStringLiteral("SessionCompleted"), { sessionID }));
         if (m_closeAfterCompletion)
             socket->close(QWebSocketProtocol::CloseCodeNormal);
     } else if (caseName == QStringLiteral("CancelSession")) {
-        socket->sendTextMessage(frame(QStringLiteral("SessionStateChanged"),
-            { QJsonObject { { QStringLiteral("SessionId"), sessionID },
-                { QStringLiteral("State"), stateEnvelope(QStringLiteral("CanceledByClient")) } } }));
+        socket->sendTextMessage(sessionStateFrame(sessionID, QStringLiteral("CanceledByClient")));
         socket->close(QWebSocketProtocol::CloseCodeNormal);
     }
 }

@@ -21,6 +21,9 @@
 
 namespace tessvale {
 
+class DecoderPool;
+class SpeechSessions;
+
 // The streaming side of the fake service: a secure WebSocket endpoint that records every opening
 // request and frame, answers the dictation protocol by itself, and lets a test misbehave on purpose.
 class FakeCloudStreamService : public QObject
@@ -65,11 +68,12 @@ public:
     void setAutoRespond(bool enabled) { m_autoRespond = enabled; }
     // The transcript that a StopSession commits.
     void setCommittedText(const QString& text) { m_committedText = text; }
-    // While set, a StopSession commits demoTranscript() of the session's audio instead, so a person
-    // trying the application sees where the text came from and that the audio arrived.
-    void setDemoTranscripts(bool enabled) { m_demoTranscripts = enabled; }
-    // 16 kHz 16-bit mono PCM, as the configuration announces.
-    static QString demoTranscript(qint64 audioBytes);
+    // While set (the demo), each session's speech is recognized with the pool's decoders instead
+    // (SpeechSessions); the pool must outlive this service.
+    void setRecognizer(DecoderPool* pool);
+    // Keeps every connection's record and frames (default on). The demo keeps none, so its memory stays
+    // flat however many dictations it serves.
+    void setKeepRecords(bool keep) { m_keepRecords = keep; }
     // Closes the connection with 1000 after SessionCompleted (default off).
     void setCloseAfterCompletion(bool enabled) { m_closeAfterCompletion = enabled; }
     // While set, new connections get no TLS or WebSocket handshake at all.
@@ -104,6 +108,7 @@ private:
     void acceptPending();
     void receive(Connection* connection, const QString& frame);
     void answer(Connection* connection, const QString& frame);
+    void forget(Connection* connection);
     Connection* newest();
 
     std::unique_ptr<QWebSocketServer> m_server;
@@ -113,7 +118,8 @@ private:
     bool m_closeAfterCompletion = false;
     bool m_rejectUpgrades = false;
     bool m_dropOnPing = false;
-    bool m_demoTranscripts = false;
+    bool m_keepRecords = true;
+    std::unique_ptr<SpeechSessions> m_speech;
 };
 
 } // namespace tessvale

@@ -3,6 +3,7 @@
 // serves until interrupted.
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include "DecoderPool.h"
 #include "FakeCloudServer.h"
 #include "TestCertificateAuthority.h"
 
@@ -78,7 +80,8 @@ int main(int argc, char** argv)
     const QCommandLineOption caFileOption(QStringLiteral("ca-file"),
         QStringLiteral("Also write the CA certificate (PEM) to this file."), QStringLiteral("path"));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
-        QStringLiteral("Answer each dictation with a transcript telling how much audio arrived."));
+        QStringLiteral("Recognize each dictation's English speech on this computer with PocketSphinx (package %1).")
+            .arg(tessvale::SpeechModelFiles::package));
     parser.addOptions({ restPortOption, streamPortOption, caFileOption, demoOption });
     parser.process(app);
 
@@ -96,13 +99,21 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, forwardSignal);
     }
     QString error;
+    // Loaded before anything listens: a demo that cannot recognize speech says why and ends.
+    std::unique_ptr<tessvale::DecoderPool> recognizer;
+    if (parser.isSet(demoOption)) {
+        recognizer = tessvale::DecoderPool::create(tessvale::SpeechModelFiles::installed(), {}, &error);
+        if (!recognizer)
+            return fail(QStringLiteral("the demo cannot recognize speech: ") + error);
+    }
     auto authority = tessvale::TestCertificateAuthority::create(&error);
     if (!authority)
         return fail(error);
     if (parser.isSet(caFileOption) && !copyFile(authority->caCertificatePath(), parser.value(caFileOption), &error))
         return fail(error);
     tessvale::FakeCloudServer server(*authority);
-    server.stream().setDemoTranscripts(parser.isSet(demoOption));
+    server.stream().setRecognizer(recognizer.get());
+    server.stream().setKeepRecords(!recognizer);
     if (!server.listen(restPort, streamPort, &error))
         return fail(error);
     out << "REST origin: " << server.restOrigin().toString() << Qt::endl;
@@ -116,6 +127,8 @@ int main(int argc, char** argv)
     QObject::connect(&server, &tessvale::FakeCloudServer::requestReceived, &server, [&server, &out] {
         const auto request = server.lastRequest();
         out << request.method << ' ' << request.path << Qt::endl;
+        // Printed is enough: a demo that runs for days keeps no request.
+        server.clearRequests();
     });
     return app.exec();
 }
