@@ -70,6 +70,12 @@ TEST(AutostartEntry, ExecQuotesReservedCharactersAndEscapesPercent)
         "env TESSVALE_PROFILE=demo /usr/bin/tessvale");
     EXPECT_EQ(XdgAutostartLoginItem::execValue("/opt/100%/tessvale", { "TESSVALE_PROFILE=demo" }),
         "env TESSVALE_PROFILE=demo /opt/100%%/tessvale");
+    // Through a launcher (the demo's, which starts its service first), the executable is its argument.
+    EXPECT_EQ(XdgAutostartLoginItem::execValue(
+                  "/usr/bin/tessvale", { "TESSVALE_PROFILE=demo" }, "/home/a b/tessvale/scripts/demo-service"),
+        "env TESSVALE_PROFILE=demo \"/home/a b/tessvale/scripts/demo-service\" /usr/bin/tessvale");
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/usr/bin/tessvale", {}, "/opt/demo-service"),
+        "/opt/demo-service /usr/bin/tessvale");
 }
 
 TEST(AutostartEntry, DefaultFolderHonoursXdgConfigHome)
@@ -115,6 +121,37 @@ TEST_F(AutostartTest, ExecutableWithSpacesReadsBackAsEnabled)
     XdgAutostartLoginItem login(autostartDir(), spaced);
     ASSERT_TRUE(login.registerApplication());
     EXPECT_EQ(login.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(AutostartTest, ALauncherNamedByTheEnvironmentStartsTheApplication)
+{
+    const QString launcher = m_dir.filePath("scripts/demo-service");
+    writeFile(launcher, "#!/bin/sh\nexec \"$@\"\n");
+    QFile::setPermissions(launcher, QFile::ReadOwner | QFile::ExeOwner);
+    const QString notExecutable = m_dir.filePath("scripts/readme");
+    writeFile(notExecutable, "");
+    // Only an absolute path to an executable file counts.
+    const QList<std::pair<QByteArray, QString>> rows = { { {}, {} }, { "scripts/demo-service", {} },
+        { notExecutable.toUtf8(), {} }, { m_dir.filePath("gone").toUtf8(), {} }, { launcher.toUtf8(), launcher } };
+    for (const auto& [variable, expected] : rows) {
+        if (variable.isNull())
+            qunsetenv(XdgAutostartLoginItem::launcherVariable);
+        else
+            qputenv(XdgAutostartLoginItem::launcherVariable, variable);
+        EXPECT_EQ(XdgAutostartLoginItem::launcherFromEnvironment(), expected) << variable.constData();
+    }
+    qunsetenv(XdgAutostartLoginItem::launcherVariable);
+
+    XdgAutostartLoginItem login(autostartDir(), m_executable, { "TESSVALE_PROFILE=demo" }, launcher);
+    ASSERT_TRUE(login.registerApplication());
+    QFile file(login.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        file.readAll(), XdgAutostartLoginItem::entryContents(m_executable, { "TESSVALE_PROFILE=demo" }, launcher));
+    EXPECT_EQ(login.status(), LoginItemStatus::enabled);
+    // The launcher is what login runs: without it, nothing starts.
+    QFile::remove(launcher);
+    EXPECT_EQ(login.status(), LoginItemStatus::notFound);
 }
 
 TEST_F(AutostartTest, EntriesSwitchedOffByTheDesktopAwaitApproval)

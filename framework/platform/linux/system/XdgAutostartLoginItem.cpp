@@ -173,17 +173,32 @@ QString XdgAutostartLoginItem::programOfExec(const QString& exec)
 }
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QStringList environment)
-    : XdgAutostartLoginItem(
-        defaultAutostartDirectory(), QCoreApplication::applicationFilePath(), std::move(environment))
+    : XdgAutostartLoginItem(defaultAutostartDirectory(), QCoreApplication::applicationFilePath(),
+        std::move(environment), launcherFromEnvironment())
 {
 }
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(
-    QString autostartDirectory, QString executablePath, QStringList environment)
+    QString autostartDirectory, QString executablePath, QStringList environment, QString launcher)
     : m_directory(std::move(autostartDirectory))
     , m_executablePath(std::move(executablePath))
     , m_environment(std::move(environment))
+    , m_launcher(std::move(launcher))
 {
+}
+
+QString XdgAutostartLoginItem::launcherFromEnvironment()
+{
+    QString launcher = qEnvironmentVariable(launcherVariable);
+    if (launcher.isEmpty())
+        return {};
+    const QFileInfo program(launcher);
+    if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
+        qCWarning(lcLaunchAtLogin).noquote()
+            << launcherVariable << "is not an executable file; the entry starts the application itself:" << launcher;
+        return {};
+    }
+    return launcher;
 }
 
 QString XdgAutostartLoginItem::defaultAutostartDirectory()
@@ -195,10 +210,14 @@ QString XdgAutostartLoginItem::defaultAutostartDirectory()
     return configHome + QStringLiteral("/autostart");
 }
 
-QString XdgAutostartLoginItem::execValue(const QString& executablePath, const QStringList& environment)
+QString XdgAutostartLoginItem::execValue(
+    const QString& executablePath, const QStringList& environment, const QString& launcher)
 {
     QStringList arguments;
-    for (const QString& text : environment + QStringList { executablePath })
+    QStringList command = environment;
+    if (!launcher.isEmpty())
+        command << launcher;
+    for (const QString& text : command + QStringList { executablePath })
         arguments << quotedArgument(text);
     QString argument = arguments.join(QLatin1Char(' '));
     // GLib looks the program up before it expands "%%", so a path with "%" cannot be the program
@@ -222,14 +241,15 @@ QString XdgAutostartLoginItem::execValue(const QString& executablePath, const QS
     return value;
 }
 
-QByteArray XdgAutostartLoginItem::entryContents(const QString& executablePath, const QStringList& environment)
+QByteArray XdgAutostartLoginItem::entryContents(
+    const QString& executablePath, const QStringList& environment, const QString& launcher)
 {
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=Tessvale\n");
     text += QStringLiteral("Comment=Dictation into any application\n");
-    text += QStringLiteral("Exec=") + execValue(executablePath, environment) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + execValue(executablePath, environment, launcher) + QLatin1Char('\n');
     text += QStringLiteral("Icon=tessvale\n");
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
@@ -269,13 +289,15 @@ PlatformResult XdgAutostartLoginItem::registerApplication()
         return PlatformResult::failed(QStringLiteral("The application executable could not be found."));
     }
     const QString path = executable.absoluteFilePath();
-    if (programOfExec(execValue(path, m_environment)) != path)
+    const QString program = m_launcher.isEmpty() ? path : m_launcher;
+    if (programOfExec(execValue(path, m_environment, m_launcher)) != program)
         return failedChange(
-            QStringLiteral("The application's location cannot be written in an autostart entry: %1").arg(path));
+            QStringLiteral("The application's location cannot be written in an autostart entry: %1").arg(program));
     if (!QDir().mkpath(m_directory))
         return failedChange(QStringLiteral("Could not create the folder %1.").arg(m_directory));
     QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryContents(path, m_environment)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryContents(path, m_environment, m_launcher)) < 0
+        || !file.commit())
         return failedChange(QStringLiteral("Could not write %1: %2").arg(entryPath(), file.errorString()));
     qCInfo(lcLaunchAtLogin).noquote() << "Wrote autostart entry" << entryPath();
     return PlatformResult::ok();
