@@ -127,6 +127,7 @@ protected:
         ASSERT_TRUE(s_pool) << s_error.toStdString();
         FakeCloudFixture::SetUp();
         server().stream().setRecognizer(s_pool.get());
+        server().stream().setKeepRecords(false);
         qputenv(loopbackCAFileVariable, authority().caCertificatePath().toLocal8Bit());
         goForward = testing::rawSpeechRecording(QStringLiteral("goforward.raw"));
         ASSERT_FALSE(goForward.pcm.isEmpty()) << "install pocketsphinx-testdata";
