@@ -25,6 +25,7 @@ class FakeSettingsPortal final : public QObject
 
 public:
     uint colorScheme = 1;
+    int reads = 0;
 
     ~FakeSettingsPortal() override
     {
@@ -54,6 +55,7 @@ public:
 public slots:
     QDBusVariant Read(const QString& group, const QString& key)
     {
+        ++reads;
         if (group == QStringLiteral("org.freedesktop.appearance") && key == QStringLiteral("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
         return QDBusVariant(QVariant(0u));
@@ -63,10 +65,19 @@ private:
     QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
 };
 
+QString gtkFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0");
+}
+
+void removeGtkSettings()
+{
+    ASSERT_TRUE(QDir(gtkFolder()).removeRecursively());
+}
+
 void writeGtkSettings(const QString& text)
 {
-    const QString folder
-        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0");
+    const QString folder = gtkFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile file(folder + QStringLiteral("/settings.ini"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -79,6 +90,7 @@ TEST(DesktopColorScheme, ThePortalsSettingIsReadAndFollowed)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         TESSVALE_SKIP_WITHOUT_DESKTOP();
+    removeGtkSettings();
     FakeSettingsPortal portal;
     ASSERT_TRUE(portal.publish());
     PortalColorScheme scheme;
@@ -93,7 +105,36 @@ TEST(DesktopColorScheme, ThePortalsSettingIsReadAndFollowed)
     EXPECT_EQ(seen, QList<Preference>({ Preference::dark, Preference::light, Preference::none }));
 }
 
-// Without a portal (this desktop runs none) the GTK settings file speaks, also when it changes.
+// A portal with no preference of its own (the GTK portal outside GNOME) leaves it to the GTK settings,
+// at start and when it changes to none, and the file is followed from then on.
+TEST(DesktopColorScheme, APortalWithoutAPreferenceLeavesItToTheGtkSettings)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        TESSVALE_SKIP_WITHOUT_DESKTOP();
+    writeGtkSettings(QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=1\n"));
+    FakeSettingsPortal portal;
+    portal.colorScheme = 0;
+    ASSERT_TRUE(portal.publish());
+    PortalColorScheme scheme;
+    QList<Preference> seen;
+    scheme.watch([&seen](Preference preference) { seen.append(preference); });
+    // The portal's answer comes and changes nothing.
+    ASSERT_TRUE(waitUntil([&] { return portal.reads > 0; }));
+    spinEventLoop(std::chrono::milliseconds(300));
+    EXPECT_EQ(scheme.preference(), Preference::dark);
+    EXPECT_TRUE(seen.isEmpty());
+
+    portal.change(2);
+    EXPECT_TRUE(waitUntil([&] { return scheme.preference() == Preference::light; }));
+    portal.change(0);
+    EXPECT_TRUE(waitUntil([&] { return scheme.preference() == Preference::dark; }));
+    writeGtkSettings(QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=0\n"));
+    EXPECT_TRUE(waitUntil([&] { return scheme.preference() == Preference::light; }));
+    removeGtkSettings();
+}
+
+// Without a portal (this desktop runs none) the GTK settings file speaks, also when it changes, and
+// also when its folder is made only after the start.
 TEST(DesktopColorScheme, WithoutAPortalTheGtkPreferenceIsFollowed)
 {
     writeGtkSettings(QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=1\n"));
@@ -101,6 +142,13 @@ TEST(DesktopColorScheme, WithoutAPortalTheGtkPreferenceIsFollowed)
     EXPECT_EQ(scheme.preference(), Preference::dark);
     writeGtkSettings(QStringLiteral("[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n"));
     EXPECT_TRUE(waitUntil([&] { return scheme.preference() == Preference::light; }));
+
+    removeGtkSettings();
+    PortalColorScheme later;
+    EXPECT_EQ(later.preference(), Preference::none);
+    writeGtkSettings(QStringLiteral("[Settings]\ngtk-application-prefer-dark-theme=1\n"));
+    EXPECT_TRUE(waitUntil([&] { return later.preference() == Preference::dark; }));
+    removeGtkSettings();
 }
 
 TEST(DesktopColorScheme, GtkSettingsAndPortalValues)

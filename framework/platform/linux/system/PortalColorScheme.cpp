@@ -45,16 +45,10 @@ uint unwrapped(QVariant value)
 
 PortalColorScheme::PortalColorScheme()
 {
-    // What the GTK settings say holds until (unless) the portal answers.
+    // What the GTK settings say holds until (unless) the portal states a preference.
     useGtkSettings();
-    connect(&m_gtkWatcher, &QFileSystemWatcher::fileChanged, this, [this] {
-        if (!m_portalAnswered)
-            useGtkSettings();
-    });
-    connect(&m_gtkWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!m_portalAnswered)
-            useGtkSettings();
-    });
+    connect(&m_gtkWatcher, &QFileSystemWatcher::fileChanged, this, &PortalColorScheme::gtkSettingsChanged);
+    connect(&m_gtkWatcher, &QFileSystemWatcher::directoryChanged, this, &PortalColorScheme::gtkSettingsChanged);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -122,8 +116,25 @@ void PortalColorScheme::settingChanged(const QDBusMessage& message)
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() != 3 || arguments[0].toString() != kAppearance || arguments[1].toString() != kColorScheme)
         return;
-    m_portalAnswered = true;
-    setPreference(fromPortalValue(unwrapped(arguments[2])));
+    usePortalPreference(fromPortalValue(unwrapped(arguments[2])));
+}
+
+void PortalColorScheme::usePortalPreference(Preference preference)
+{
+    // A portal with no preference of its own (the GTK one outside GNOME says so) leaves it to GTK's.
+    m_portalPreference = preference;
+    if (preference == Preference::none) {
+        qCInfo(lcPlatform) << "color scheme: the settings portal states no preference; following the GTK settings";
+        useGtkSettings();
+    } else {
+        setPreference(preference);
+    }
+}
+
+void PortalColorScheme::gtkSettingsChanged()
+{
+    if (m_portalPreference == Preference::none)
+        useGtkSettings();
 }
 
 void PortalColorScheme::readReplied(QDBusPendingCallWatcher* call)
@@ -135,19 +146,13 @@ void PortalColorScheme::readReplied(QDBusPendingCallWatcher* call)
                 + reply.error().message() + QStringLiteral("); following the GTK settings");
         return;
     }
-    m_portalAnswered = true;
-    setPreference(fromPortalValue(unwrapped(reply.value().variant())));
+    usePortalPreference(fromPortalValue(unwrapped(reply.value().variant())));
 }
 
 void PortalColorScheme::useGtkSettings()
 {
     const QString path = gtkSettingsPath();
-    // The file may come later; its folder is watched for it.
-    const QString folder = QFileInfo(path).absolutePath();
-    if (QDir(folder).exists() && !m_gtkWatcher.directories().contains(folder))
-        m_gtkWatcher.addPath(folder);
-    if (QFile::exists(path) && !m_gtkWatcher.files().contains(path))
-        m_gtkWatcher.addPath(path);
+    watchTowards(path);
     Preference preference = Preference::none;
     const QString theme = qEnvironmentVariable("GTK_THEME").toLower();
     if (theme.endsWith(QStringLiteral(":dark")) || theme.endsWith(QStringLiteral("-dark"))) {
@@ -158,6 +163,23 @@ void PortalColorScheme::useGtkSettings()
             preference = fromGtkSettings(QString::fromUtf8(file.readAll()));
     }
     setPreference(preference);
+}
+
+void PortalColorScheme::watchTowards(const QString& path)
+{
+    // Watched before it is read, so a change in between is not lost. The file or its folders may come
+    // later: the nearest folder on its way that exists is watched for the next one.
+    if (QFile::exists(path) && !m_gtkWatcher.files().contains(path))
+        m_gtkWatcher.addPath(path);
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QDir(folder).exists()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+    if (!m_gtkWatcher.directories().contains(folder))
+        m_gtkWatcher.addPath(folder);
 }
 
 void PortalColorScheme::setPreference(Preference preference)

@@ -13,8 +13,8 @@ class QDBusPendingCallWatcher;
 namespace tessvale {
 
 // The freedesktop "color-scheme" setting that the settings portal publishes (read at start, then
-// followed through its SettingChanged signal). Where no portal answers, the GTK settings file's
-// dark-theme preference, followed as the file changes.
+// followed through its SettingChanged signal). Where no portal answers, or it has no preference, the
+// GTK settings file's dark-theme preference, followed as the file (or a folder on its way) changes.
 class PortalColorScheme final : public QObject, public DesktopColorScheme
 {
     Q_OBJECT
@@ -36,11 +36,15 @@ private slots:
 
 private:
     void readReplied(QDBusPendingCallWatcher* call);
+    void usePortalPreference(Preference preference);
+    void gtkSettingsChanged();
     void useGtkSettings();
+    void watchTowards(const QString& path);
     void setPreference(Preference preference);
 
     Preference m_preference = Preference::none;
-    bool m_portalAnswered = false;
+    // What the portal last said; none while it has not, or has no preference.
+    Preference m_portalPreference = Preference::none;
     std::function<void(Preference)> m_onChange;
     QFileSystemWatcher m_gtkWatcher;
 };
