@@ -9,6 +9,7 @@
 
 #include "coordinator/DictationCoordinator.h"
 #include "menu/MenuCardRows.h"
+#include "windows/KeyboardNavigation.h"
 
 namespace tessvale {
 
@@ -43,6 +44,7 @@ MenuBarContentView::MenuBarContentView(DictationCoordinator& coordinator, std::f
     auto* quitShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     quitShortcut->setContext(Qt::WindowShortcut);
     connect(quitShortcut, &QShortcut::activated, this, [this] { trigger(MenuCommand::quit); });
+    pressFocusedButtonOnEnter(this);
     connect(&coordinator, &DictationCoordinator::stateChanged, this, &MenuBarContentView::refresh);
     refresh();
 }
@@ -63,6 +65,11 @@ void MenuBarContentView::refresh()
 
 void MenuBarContentView::apply(const MenuBarContent& content)
 {
+    // The row the keyboard is on: a rebuilt card must not leave it on another command.
+    const qsizetype focusedIndex = m_rowWidgets.indexOf(focusWidget());
+    const std::optional<MenuRow> focusedRow = focusedIndex >= 0 && focusedIndex < m_content.rows.size()
+        ? std::optional<MenuRow>(m_content.rows[focusedIndex])
+        : std::nullopt;
     m_content = content;
     for (qsizetype i = 0; i < content.rows.size(); ++i) {
         const MenuRow& row = content.rows[i];
@@ -91,6 +98,30 @@ void MenuBarContentView::apply(const MenuBarContent& content)
     while (m_rowWidgets.size() > content.rows.size())
         discard(m_rowWidgets.takeLast());
     layoutRows();
+    if (focusedRow) {
+        const qsizetype now = m_rowWidgets.indexOf(focusWidget());
+        const bool same = now >= 0 && m_content.rows[now].kind == focusedRow->kind
+            && m_content.rows[now].command == focusedRow->command;
+        if (!same)
+            focusOpeningRow();
+    }
+}
+
+void MenuBarContentView::focusOpeningRow()
+{
+    // The status, so a screen reader says it first; without one, the first control.
+    for (QWidget* row : m_rowWidgets) {
+        if (isMenuTitleRow(row)) {
+            row->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    for (QWidget* row : m_rowWidgets) {
+        if ((row->focusPolicy() & Qt::TabFocus) && row->isEnabled()) {
+            row->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
 void MenuBarContentView::layoutRows()
@@ -133,9 +164,9 @@ QPainterPath MenuBarContentView::cardShape() const
 void MenuBarContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The card opens on its status, so a screen reader says it first.
-    if (!m_rowWidgets.isEmpty() && !isAncestorOf(focusWidget()) && isMenuTitleRow(m_rowWidgets.front()))
-        m_rowWidgets.front()->setFocus(Qt::PopupFocusReason);
+    // Every opening starts at the same place, so the same keys do the same thing each time: from where
+    // the last opening left the focus, a Tab could reach "Quit Tessvale".
+    focusOpeningRow();
 }
 
 void MenuBarContentView::paintEvent(QPaintEvent*)

@@ -45,6 +45,7 @@ protected:
 private:
     void apply(const MenuBarContent& content);
     void layoutRows();
+    void focusOpeningRow();
     void trigger(MenuCommand command);
 
     DictationCoordinator& m_coordinator;

@@ -27,6 +27,7 @@ QVBoxLayout* AppWindowController::buildWindow(const QString& title, const QList<
     // Closing hides it; it is never rebuilt.
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     addCloseKeys(m_window.get(), closeKeys);
+    pressFocusedButtonOnEnter(m_window.get());
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;

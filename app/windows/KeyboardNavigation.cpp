@@ -1,7 +1,9 @@
 #include "windows/KeyboardNavigation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
 #include <QWidget>
@@ -28,7 +30,43 @@ QList<QWidget*> tabStops(QWidget* root)
     return stops;
 }
 
+// Qt's buttons press on Space only (a push button takes Enter in a dialog alone).
+class EnterPressesButtons final : public QObject
+{
+public:
+    explicit EnterPressesButtons(QWidget* root)
+        : QObject(root)
+        , m_root(root)
+    {
+        root->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_root || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || key->isAutoRepeat() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(m_root->window()->focusWidget());
+        if (!button || !m_root->isAncestorOf(button) || !button->isEnabled() || !button->isVisible())
+            return false;
+        button->click();
+        return true;
+    }
+
+private:
+    QWidget* m_root;
+};
+
 } // namespace
+
+void pressFocusedButtonOnEnter(QWidget* root)
+{
+    new EnterPressesButtons(root);
+}
 
 void addCloseKeys(QWidget* window, const QList<QKeySequence>& keys)
 {

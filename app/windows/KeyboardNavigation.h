@@ -15,6 +15,10 @@ void addCloseKeys(QWidget* window, const QList<QKeySequence>& keys);
 // shown below it. section is a widget of its parent's box layout.
 void putInTabChainAfterTheRest(QWidget* section);
 
+// Enter and keypad Enter press the focused button under root, as Space does: a key no control took on
+// its way up to root. A shortcut recording sees its keys first, so there Enter stays a key to record.
+void pressFocusedButtonOnEnter(QWidget* root);
+
 // Gives the focus to the first control under root in the focus chain (text is no control), unless
 // the user is already working in root. Whether root has the focus now.
 bool focusFirstControl(QWidget* root);

@@ -8,8 +8,10 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
+#include "menu/MenuBarContentView.h"
 #include "platform/system/LoginItemService.h"
 #include "setup/SetupView.h"
 #include "setup/SetupWindowController.h"
@@ -141,3 +143,85 @@ TEST(WindowKeyboard, EscapeClosesBothWindowsAndCtrlWClosesPreferences)
     EXPECT_FALSE(row->isRecording());
     EXPECT_TRUE(preferences->isVisible());
 }
+
+// Enter and keypad Enter press the focused button as Space does, in both windows and on the tray's
+// card; while a shortcut is recorded, Enter is a key of the recording.
+TEST(WindowKeyboard, EnterPressesTheFocusedButtonButARecordingKeepsIt)
+{
+    Windows w;
+    QWidget* preferences = w.open(false);
+    auto* card = preferences->findChild<ShortcutSettingsCard*>();
+    QWidget* setup = w.open(true);
+    struct Case
+    {
+        const char* name;
+        QAbstractButton* button;
+    };
+    const Case cases[] = {
+        { "setup window's primary button", w.setup.view()->primaryButton() },
+        { "Preferences' update check", w.settings.view()->checkForUpdatesButton() },
+        { "Preferences' Reset to Defaults", card->resetButton() },
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter }) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Enter ? ", keypad Enter" : ", Return"));
+            QWidget* window = c.button->window();
+            window->show();
+            c.button->setFocus(Qt::TabFocusReason);
+            QSignalSpy clicked(c.button, &QAbstractButton::clicked);
+            QTest::keyClick(c.button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(clicked.count(), 1);
+        }
+    }
+    setup->hide();
+
+    // The record button starts a recording on Enter; the next Enter is the recording's.
+    ShortcutBindingEditorRow* row = card->pushToTalkRow();
+    preferences->show();
+    row->recordButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->recordButton(), Qt::Key_Return);
+    ASSERT_TRUE(row->isRecording());
+    QTest::keyClick(row->recordButton(), Qt::Key_Return);
+    EXPECT_TRUE(row->isRecording()) << "Enter pressed Cancel Recording instead of going to the recording";
+    QTest::keyClick(row->recordButton(), Qt::Key_Escape);
+    EXPECT_FALSE(row->isRecording());
+    w.h.settle();
+
+    // The card: Enter on "Open Setup" opens the setup window.
+    int setups = 0;
+    MenuBarContentView view(
+        w.h.coordinator(), [&setups] { ++setups; }, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* openSetup = view.buttonFor(MenuCommand::showSetup);
+    ASSERT_NE(openSetup, nullptr);
+    openSetup->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(openSetup, Qt::Key_Return);
+    EXPECT_EQ(setups, 1);
+    QTest::keyClick(openSetup, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(setups, 2);
+}
+
+// The card opens on its status every time: the same keys at each opening reach the same command,
+// never one further (Tab, Space three times once ended on "Quit Tessvale").
+TEST(WindowKeyboard, TheCardOpensOnItsStatusEveryTime)
+{
+    CoordinatorHarness h;
+    int setups = 0;
+    int quits = 0;
+    MenuBarContentView card(
+        h.coordinator(), [&setups] { ++setups; }, [&quits] { ++quits; }, [] {});
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        card.show();
+        card.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+        QTest::keyClick(card.focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(card.focusWidget(), card.buttonFor(MenuCommand::showSetup));
+        QTest::keyClick(card.focusWidget(), Qt::Key_Space);
+        card.hide();
+    }
+    EXPECT_EQ(setups, 3);
+    EXPECT_EQ(quits, 0);
+}
+
