@@ -11,6 +11,7 @@
 
 #include "coordinator/DictationCoordinator.h"
 #include "hud/DictationHUDWaveformView.h"
+#include "hud/HUDAccessibility.h"
 
 namespace tessvale {
 
@@ -133,6 +134,7 @@ DictationHUDView::DictationHUDView(DictationCoordinator& coordinator, SymbolIcon
     , m_subtitle(new ElidedLabel(this))
     , m_stopButton(new HUDStopButton(this))
     , m_symbol(new QLabel(this))
+    , m_accessibility(new HUDAccessibility(*this, coordinator))
 {
     setFixedSize(hudSize);
     setFocusPolicy(Qt::NoFocus);
@@ -214,6 +216,7 @@ void DictationHUDView::apply(const DictationHUDViewModel& model)
         m_symbolShown = model.trailing.symbolName;
         m_symbol->setPixmap(tintedSymbol(m_icons(m_symbolShown), kPhaseSymbolSide, white(0.86f), devicePixelRatioF()));
     }
+    m_accessibility->apply(model);
 }
 
 void DictationHUDView::paintEvent(QPaintEvent*)

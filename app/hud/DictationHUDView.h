@@ -15,6 +15,7 @@ namespace tessvale {
 
 class DictationCoordinator;
 class DictationHUDWaveformView;
+class HUDAccessibility;
 
 using SymbolIconProvider = std::function<QIcon(const QString& name)>;
 
@@ -77,6 +78,7 @@ public:
     QLabel* titleLabel() const { return m_title; }
     ElidedLabel* subtitleLabel() const { return m_subtitle; }
     DictationHUDWaveformView* waveform() const { return m_waveform; }
+    HUDAccessibility* accessibility() const { return m_accessibility; }
 
 signals:
     void startFailureClicked();
@@ -95,6 +97,7 @@ private:
     ElidedLabel* m_subtitle;
     HUDStopButton* m_stopButton;
     QLabel* m_symbol;
+    HUDAccessibility* m_accessibility;
     QString m_stopSymbolShown;
     QString m_symbolShown;
     bool m_showsStartFailure = false;

@@ -20,6 +20,7 @@
 #include "base/Logging.h"
 #include "coordinator/DictationCoordinator.h"
 #include "hud/DesktopCompositor.h"
+#include "windows/AccessibleRole.h"
 
 Q_LOGGING_CATEGORY(lcDictationHUD, "com.tessvale.mac.DictationHUD")
 
@@ -181,6 +182,8 @@ QWidget* DictationHUDWindowController::makePanel()
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setFocusPolicy(Qt::NoFocus);
     panel->setWindowTitle(QStringLiteral("Tessvale"));
+    setAccessibleRole(panel, QAccessible::Window);
+    panel->setAccessibleName(QStringLiteral("Tessvale dictation"));
     m_view = new DictationHUDView(m_coordinator, m_icons, panel);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
