@@ -38,7 +38,8 @@ DictationHUDViewModel DictationHUDViewModel::startFailure(const DictationCoordin
 {
     DictationHUDViewModel model = from(coordinator);
     if (!coordinator.isAuthenticated())
-        model.title = QStringLiteral("Sign in from the tray to dictate");
+        // Named as the tray's signed-out menu names it.
+        model.title = QStringLiteral("Open Setup from the tray to sign in");
     return model;
 }
 

@@ -184,7 +184,7 @@ TEST(HudWindow, APressThatCannotDictateShowsWhyForAMoment)
     ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::signedOut);
     ASSERT_TRUE(f.visible()) << "signed out by the opening's 401 without a word";
     EXPECT_TRUE(f.hud.isShowingStartFailure());
-    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Sign in from the tray to dictate");
+    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Open Setup from the tray to sign in");
     EXPECT_EQ(f.hud.view()->subtitleLabel()->text(), f.h.coordinator().displayErrorText());
     EXPECT_EQ(QApplication::activeWindow(), &focused);
     f.h.advance(failureTime);
@@ -197,7 +197,7 @@ TEST(HudWindow, APressThatCannotDictateShowsWhyForAMoment)
         ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::error);
         ASSERT_TRUE(f.visible());
         EXPECT_TRUE(f.hud.isShowingStartFailure());
-        EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Sign in from the tray to dictate");
+        EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Open Setup from the tray to sign in");
         EXPECT_EQ(f.hud.view()->subtitleLabel()->text(), f.h.coordinator().displayErrorText());
         EXPECT_EQ(QApplication::activeWindow(), &focused);
         if (click) {

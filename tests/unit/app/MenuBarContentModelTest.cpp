@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hud/DictationHUDModel.h"
 #include "menu/MenuBarContentModel.h"
 #include "settings/InMemoryUserDefaults.h"
@@ -256,7 +258,7 @@ TEST(MenuBarContentModel, SettingsThatCannotBeKeptStayOnTheCard)
 }
 
 // A new user's shortcut press: the HUD and the tray say the user is signed out, not what the key
-// store lacks.
+// store lacks, and the HUD names the tray's command that leads to the sign-in.
 TEST(MenuBarContentModel, ASignedOutStartSaysOnlyThatTheUserIsSignedOut)
 {
     CoordinatorHarness h;
@@ -267,12 +269,15 @@ TEST(MenuBarContentModel, ASignedOutStartSaysOnlyThatTheUserIsSignedOut)
     const QString signedOut = QStringLiteral("You are signed out.");
 
     QStringList shown;
-    for (const MenuRow& row : menuBarContent(MenuBarContentInput::from(coordinator)).rows)
+    const QList<MenuRow> shownRows = menuBarContent(MenuBarContentInput::from(coordinator)).rows;
+    for (const MenuRow& row : shownRows)
         shown << row.title << row.detail;
     EXPECT_TRUE(shown.contains(signedOut)) << qPrintable(shown.join('\n'));
     const DictationHUDViewModel hud = DictationHUDViewModel::startFailure(coordinator);
-    EXPECT_EQ(hud.title, QStringLiteral("Sign in from the tray to dictate"));
     EXPECT_EQ(hud.subtitle, signedOut);
+    const auto named = std::find_if(shownRows.begin(), shownRows.end(),
+        [&hud](const MenuRow& row) { return row.command && hud.title.contains(row.title); });
+    EXPECT_NE(named, shownRows.end()) << hud.title.toStdString();
     shown << hud.title << hud.subtitle;
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(QStringLiteral("API key"))) << text.toStdString();
