@@ -1,6 +1,7 @@
 #include "menu/MenuCardRows.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLinearGradient>
@@ -229,6 +230,8 @@ public:
 
     void apply(const MenuRow& row)
     {
+        m_row = row;
+        m_applied = true;
         const QColor tint = tintColor(row.tint, palette());
         m_tile->setSymbol(row.symbol, tint);
         m_title->setText(row.title);
@@ -242,8 +245,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { paintFocusRing(this); }
+    void changeEvent(QEvent* event) override
+    {
+        ReadableRow::changeEvent(event);
+        // Its colours come from the palette: a switch between light and dark takes them anew.
+        if (event->type() == QEvent::PaletteChange && m_applied)
+            apply(m_row);
+    }
 
 private:
+    MenuRow m_row;
+    bool m_applied = false;
     IconTile* m_tile;
     PlainTextBlock* m_title;
     PlainTextBlock* m_detail;
@@ -271,6 +283,8 @@ public:
 
     void apply(const MenuRow& row)
     {
+        m_row = row;
+        m_applied = true;
         const QColor tint = tintColor(row.tint, palette());
         if (row.symbol != m_symbolName || tint != m_tint) {
             m_symbolName = row.symbol;
@@ -304,7 +318,16 @@ protected:
         return QWidget::eventFilter(watched, event);
     }
 
+    void changeEvent(QEvent* event) override
+    {
+        ReadableRow::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_applied)
+            apply(m_row);
+    }
+
 private:
+    MenuRow m_row;
+    bool m_applied = false;
     QWidget* m_symbol;
     PlainTextBlock* m_text;
     QString m_symbolName;

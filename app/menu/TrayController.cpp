@@ -303,6 +303,10 @@ void TrayController::showFallbackWindow()
 
 void TrayController::showPopup()
 {
+    // The icons were drawn for the palette they were made with: a light or dark switch redraws them.
+    if (watched == m_menu.get() && event->type() == QEvent::PaletteChange && m_started)
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildMenu(m_menuContent); }, Qt::QueuedConnection);
     if (!m_popup) {
         auto* view = new MenuBarContentView(m_coordinator, m_showSetup, m_quit, m_showSettings);
         m_popup.reset(hostWindow(Qt::Popup, view));

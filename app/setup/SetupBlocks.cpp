@@ -1,5 +1,6 @@
 #include "setup/SetupBlocks.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,9 +128,22 @@ void OnboardingStepRow::setStep(const SetupStep& step)
     }
     m_hasStep = true;
     m_step = step;
-    m_symbol->setPixmap(tintedSymbolPixmap(
-        stepSymbolName(step.state), setupTintColor(stepTint(step.state), palette()), 18, devicePixelRatioF()));
+    drawSymbol();
     m_symbol->setAccessibleName(stepStateName(step.state));
+}
+
+void OnboardingStepRow::drawSymbol()
+{
+    m_symbol->setPixmap(tintedSymbolPixmap(
+        stepSymbolName(m_step.state), setupTintColor(stepTint(m_step.state), palette()), 18, devicePixelRatioF()));
+}
+
+void OnboardingStepRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A pending step's symbol is in the palette's subdued colour: a light or dark switch redraws it.
+    if (event->type() == QEvent::PaletteChange && m_hasStep)
+        drawSymbol();
 }
 
 void OnboardingStepRow::paintEvent(QPaintEvent*)

@@ -59,8 +59,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void drawSymbol();
+
     QLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_detail;

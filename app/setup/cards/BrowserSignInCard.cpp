@@ -1,6 +1,7 @@
 #include "setup/cards/BrowserSignInCard.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ BrowserSignInCard::BrowserSignInCard(QWidget* parent)
     auto* address = row(8);
     m_signInAddress = addressField();
     address->addWidget(m_signInAddress, 1);
-    auto* copy = new QPushButton(symbolIcon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy Address"));
+    auto* copy = m_copy = new QPushButton(QStringLiteral("Copy Address"));
     copy->setAutoDefault(false);
     copy->setProperty("prominent", false);
     connect(
@@ -35,7 +36,7 @@ BrowserSignInCard::BrowserSignInCard(QWidget* parent)
     address->addWidget(copy);
     contentLayout()->addLayout(address);
     // The service's URL opens through the coordinator, which checks its scheme.
-    auto* link = new QPushButton(symbolIcon(QStringLiteral("globe")), QStringLiteral("Open Browser Again"));
+    auto* link = m_link = new QPushButton(QStringLiteral("Open Browser Again"));
     link->setFlat(true);
     link->setProperty("prominent", false);
     link->setAutoDefault(false);
@@ -47,6 +48,21 @@ BrowserSignInCard::BrowserSignInCard(QWidget* parent)
     m_callback = new SummaryRow(QStringLiteral("Callback"), QString());
     addContent(m_attempt);
     addContent(m_callback);
+    setIcons();
+}
+
+void BrowserSignInCard::setIcons()
+{
+    m_copy->setIcon(symbolIcon(QStringLiteral("doc.on.doc")));
+    m_link->setIcon(symbolIcon(QStringLiteral("globe")));
+}
+
+void BrowserSignInCard::changeEvent(QEvent* event)
+{
+    SettingsSectionCard::changeEvent(event);
+    // The icons are drawn for a light or a dark palette.
+    if (event->type() == QEvent::PaletteChange && m_copy)
+        setIcons();
 }
 
 void BrowserSignInCard::apply(const SetupBrowserSignInContent& content)

@@ -4,6 +4,7 @@
 #include "windows/rows/SettingsSectionCard.h"
 
 class QLineEdit;
+class QPushButton;
 
 namespace tessvale {
 
@@ -22,7 +23,14 @@ public:
 signals:
     void actionRequested(SetupAction action);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void setIcons();
+
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_link = nullptr;
     SummaryRow* m_attempt = nullptr;
     SummaryRow* m_callback = nullptr;
     QLineEdit* m_signInAddress = nullptr;

@@ -12,6 +12,13 @@
 
 namespace tessvale {
 
+namespace {
+
+// How far from the window colour towards the text colour the track of a switch that is off lies.
+constexpr float kOffTrackInk = 0.45f;
+
+} // namespace
+
 SwitchButton::SwitchButton(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -32,7 +39,14 @@ void SwitchButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
-    QColor trackColor = isChecked() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+    // Off, the track stands out from the window and the white knob from the track on a light and a
+    // dark palette alike (the palette's own mid and light tones nearly meet in a dark one).
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor offTrack = QColor::fromRgbF(window.redF() + (text.redF() - window.redF()) * kOffTrackInk,
+        window.greenF() + (text.greenF() - window.greenF()) * kOffTrackInk,
+        window.blueF() + (text.blueF() - window.blueF()) * kOffTrackInk);
+    QColor trackColor = isChecked() ? palette().color(QPalette::Highlight) : offTrack;
     if (!isEnabled())
         trackColor.setAlphaF(0.4);
     QPainterPath path;
@@ -42,7 +56,7 @@ void SwitchButton::paintEvent(QPaintEvent*)
         painter.strokePath(path, QPen(palette().color(QPalette::Highlight).darker(130), 1.5));
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(palette().color(QPalette::Light));
+    painter.setBrush(QColor(Qt::white));
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -17,17 +18,34 @@ namespace {
 
 QPointer<ShortcutBindingEditorRow> s_recordingRow;
 
-// The capsule behind the binding's label, from the palette so a dark theme keeps its contrast.
-QString capsuleStyle(const QPalette& palette)
+// The binding's label on a capsule of the text colour, faint; drawn from the palette of the moment, so
+// it follows a switch between light and dark.
+class BindingPill final : public QLabel
 {
-    QColor fill = palette.color(QPalette::WindowText);
-    fill.setAlphaF(0.08);
-    return QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 12px; padding: 6px 10px; }")
-        .arg(fill.red())
-        .arg(fill.green())
-        .arg(fill.blue())
-        .arg(fill.alphaF());
-}
+public:
+    explicit BindingPill(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(10, 6, 10, 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette().color(QPalette::WindowText);
+            fill.setAlphaF(0.08);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            const QRectF capsule = QRectF(rect());
+            painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 QFont calloutSemibold(const QFont& base)
 {
@@ -71,10 +89,8 @@ ShortcutBindingEditorRow::ShortcutBindingEditorRow(const QString& title, const Q
     texts->addWidget(m_titleLabel);
     texts->addWidget(m_subtitleLabel);
     top->addLayout(texts, 1);
-    m_bindingLabel = plainLabel(QString(), TextStyle::bodySemibold, false, this);
-    m_bindingLabel->setWordWrap(false);
+    m_bindingLabel = new BindingPill(this);
     m_bindingLabel->setFont(calloutSemibold(font()));
-    m_bindingLabel->setStyleSheet(capsuleStyle(palette()));
     top->addWidget(m_bindingLabel, 0, Qt::AlignVCenter);
     layout->addLayout(top);
 
