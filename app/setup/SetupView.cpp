@@ -60,6 +60,7 @@ SetupView::SetupView(
     // No Tab stop of its own: the focused control scrolls into view.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidget(content);
+    keepFocusInView(m_scroll);
     auto* outer = column(0, this);
     outer->addWidget(m_scroll);
 

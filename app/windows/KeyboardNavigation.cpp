@@ -5,6 +5,8 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QWidget>
 
@@ -61,6 +63,74 @@ private:
     QWidget* m_root;
 };
 
+// Keeps the focused control of a scroll area's page in view: when it takes the focus, and when the page
+// moves it (a section shown or grown above it) while it was in view. The user's own scrolling moves
+// nothing in the page, so it is left alone.
+class FocusInView final : public QObject
+{
+public:
+    explicit FocusInView(QScrollArea* area)
+        : QObject(area)
+        , m_area(area)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this] { schedule(); });
+        if (area->widget())
+            area->widget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_area->widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+            schedule();
+        return false;
+    }
+
+private:
+    // On a later turn: the page may still be laying out what just came.
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(
+            this, [this] { check(); }, Qt::QueuedConnection);
+    }
+
+    void check()
+    {
+        m_scheduled = false;
+        QWidget* page = m_area->widget();
+        QWidget* focused = QApplication::focusWidget();
+        if (!page || !focused || !page->isAncestorOf(focused) || !focused->isVisible()) {
+            m_focused = nullptr;
+            return;
+        }
+        const QPoint at = focused->mapTo(page, QPoint(0, 0));
+        const bool moved = focused == m_focused && at != m_at;
+        if ((focused != m_focused || (moved && m_wasInView)) && !isWhollyShown(focused))
+            m_area->ensureWidgetVisible(focused, kMargin, kMargin);
+        m_focused = focused;
+        m_at = at;
+        const QRect shown(focused->mapTo(m_area->viewport(), QPoint(0, 0)), focused->size());
+        m_wasInView = m_area->viewport()->rect().intersects(shown);
+    }
+
+    bool isWhollyShown(QWidget* widget) const
+    {
+        const QRect shown(widget->mapTo(m_area->viewport(), QPoint(0, 0)), widget->size());
+        return m_area->viewport()->rect().contains(shown);
+    }
+
+    // The room kept around the control: a card's edge, a label above it.
+    static constexpr int kMargin = 24;
+    QScrollArea* m_area;
+    QPointer<QWidget> m_focused;
+    QPoint m_at;
+    bool m_wasInView = false;
+    bool m_scheduled = false;
+};
+
 } // namespace
 
 void pressFocusedButtonOnEnter(QWidget* root)
@@ -99,6 +169,11 @@ void putInTabChainAfterTheRest(QWidget* section)
         if (!hidden)
             later->show();
     }
+}
+
+void keepFocusInView(QScrollArea* area)
+{
+    new FocusInView(area);
 }
 
 bool focusFirstControl(QWidget* root)

@@ -103,6 +103,7 @@ SettingsView::SettingsView(
     m_column->addWidget(buildAdvanced());
     m_column->addStretch(1);
     scroll->setWidget(column);
+    keepFocusInView(scroll);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -225,3 +225,37 @@ TEST(WindowKeyboard, TheCardOpensOnItsStatusEveryTime)
     EXPECT_EQ(quits, 0);
 }
 
+// Starting a browser sign-in from the keyboard leaves the focus on a control in view, and wherever the
+// focus goes in the page, the page scrolls it into view.
+TEST(WindowKeyboard, TheFocusStaysInViewWhenASignInStarts)
+{
+    Windows w;
+    QWidget* window = w.open(true);
+    window->resize(window->width(), 480);
+    w.h.settle();
+    QScrollArea* page = w.setup.view()->scrollArea();
+    const auto inView = [page](QWidget* widget) {
+        const QRect shown(widget->mapTo(page->viewport(), QPoint(0, 0)), widget->size());
+        return page->viewport()->rect().contains(shown);
+    };
+    QPushButton* primary = w.setup.view()->primaryButton();
+    ASSERT_EQ(window->focusWidget(), primary);
+    QTest::keyClick(primary, Qt::Key_Space);
+    w.h.settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.h.coordinator().browserSignIn().has_value());
+    QWidget* focused = window->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    const auto* button = qobject_cast<QAbstractButton*>(focused);
+    EXPECT_TRUE(focused->isVisible() && inView(focused))
+        << focused->metaObject()->className() << " "
+        << (button ? button->text() : focused->accessibleName()).toStdString();
+
+    // Tab to the end of the page and back: every stop is in view when it has the focus.
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(window->focusWidget(), i < 30 ? Qt::Key_Tab : Qt::Key_Backtab);
+        QCoreApplication::processEvents();
+        QWidget* stop = window->focusWidget();
+        EXPECT_TRUE(inView(stop)) << i << ' ' << stop->metaObject()->className();
+    }
+}
