@@ -51,8 +51,14 @@ void SettingsWindowController::showSettingsWindow()
     QWidget* window = ensureWindow();
     // A window that comes up (again) does so on the pointer's screen, whole: the view scrolls.
     if (!window->isVisible()) {
-        if (QScreen* screen = screenOfPointer())
-            window->setGeometry(settingsWindowGeometry(screen->availableGeometry()));
+        if (QScreen* screen = screenOfPointer()) {
+            // On a small screen (or a large scale) even the least size would run off it: the least
+            // that fits, the view scrolls.
+            const QRect available = screen->availableGeometry();
+            m_view->setMinimumSize(
+                fittedMinimumSize(QSize(SettingsView::minimumWidth, SettingsView::minimumHeight), available));
+            window->setGeometry(settingsWindowGeometry(available));
+        }
     }
     // It opens on its first control, unless the user is already working in it.
     focusFirstControl(m_view);
