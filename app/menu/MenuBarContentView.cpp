@@ -183,6 +183,7 @@ void MenuBarContentView::paintEvent(QPaintEvent*)
     }
     fillRounded(painter, card, kMenuCardRadius, palette().color(QPalette::Window),
         withAlpha(palette().color(QPalette::WindowText), 0.1));
+    paintMenuRowFocusRing(painter, focusWidget());
 }
 
 } // namespace tessvale

@@ -55,21 +55,9 @@ QColor tintColor(MenuTint tint, const QPalette& palette)
     return palette.color(QPalette::WindowText);
 }
 
-// The keyboard focus on a text row: the row's outline in the highlight colour.
-void paintFocusRing(QWidget* widget)
-{
-    if (!widget->hasFocus())
-        return;
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath ring;
-    ring.addRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 10, 10);
-    painter.strokePath(ring, QPen(widget->palette().color(QPalette::Highlight), 2));
-}
-
 // A text row a screen reader reaches: Tab stops on it (the card is a popup, which Qt leaves out of
-// the application's accessible tree, so the focus is how its status is read), named by its text; its
-// focus ring follows the focus.
+// the application's accessible tree, so the focus is how its status is read), named by its text. The
+// card draws its focus ring in the room around it, clear of its text.
 class ReadableRow : public QWidget
 {
 public:
@@ -84,12 +72,14 @@ protected:
     void focusInEvent(QFocusEvent* event) override
     {
         QWidget::focusInEvent(event);
-        update();
+        if (parentWidget())
+            parentWidget()->update();
     }
     void focusOutEvent(QFocusEvent* event) override
     {
         QWidget::focusOutEvent(event);
-        update();
+        if (parentWidget())
+            parentWidget()->update();
     }
 };
 
@@ -244,7 +234,6 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintFocusRing(this); }
     void changeEvent(QEvent* event) override
     {
         ReadableRow::changeEvent(event);
@@ -305,7 +294,6 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             fillRounded(painter, rect(), 10, withAlpha(m_tint, 0.08), QColor());
         }
-        paintFocusRing(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -544,6 +532,16 @@ void applyMenuRow(QWidget* widget, const MenuRow& row)
 bool isMenuTitleRow(const QWidget* widget)
 {
     return dynamic_cast<const TitleRow*>(widget) != nullptr;
+}
+
+void paintMenuRowFocusRing(QPainter& painter, const QWidget* focused)
+{
+    if (!dynamic_cast<const ReadableRow*>(focused) || !focused->hasFocus())
+        return;
+    QPainterPath ring;
+    const qreal gap = kMenuFocusRingGap;
+    ring.addRoundedRect(QRectF(focused->geometry()).adjusted(-gap, -gap, gap, gap), 10 + gap, 10 + gap);
+    painter.strokePath(ring, QPen(focused->palette().color(QPalette::Highlight), 2));
 }
 
 } // namespace tessvale

@@ -25,6 +25,10 @@ QWidget* makeMenuRow(MenuRowKind kind, QWidget* parent);
 void applyMenuRow(QWidget* widget, const MenuRow& row);
 // Whether the widget is a status or header row, which the card opens on.
 bool isMenuTitleRow(const QWidget* widget);
+// How far outside a text row the card draws its focus ring: in the spacing around it, off its text.
+constexpr int kMenuFocusRingGap = 5;
+// The ring around the focused text row, drawn by the card that holds it; nothing for other widgets.
+void paintMenuRowFocusRing(QPainter& painter, const QWidget* focused);
 
 QColor withAlpha(QColor color, double alpha);
 void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QBrush& fill, const QColor& stroke);

@@ -336,3 +336,37 @@ TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
         process->waitForFinished(1000);
     }
 }
+
+// The card's focus ring goes round the focused text row, clear of its text.
+TEST(TrayController, TheCardsFocusRingStaysOffItsText)
+{
+    if (!hasDesktop())
+        TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the private desktop of scripts/test-env";
+    CoordinatorHarness h;
+    MenuBarContentView card(
+        h.coordinator(), [] {}, [] {});
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    QWidget* status = card.focusWidget();
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->hasFocus());
+    const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QColor ring = status->palette().color(QPalette::Highlight);
+    int onText = 0;
+    int around = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != ring)
+                continue;
+            const QPoint at(qRound(x / ratio), qRound(y / ratio));
+            if (status->geometry().contains(at))
+                ++onText;
+            else
+                ++around;
+        }
+    }
+    EXPECT_EQ(onText, 0);
+    EXPECT_GT(around, 20);
+}
