@@ -262,6 +262,8 @@ void ShortcutBindingEditorRow::applyModel()
     const QString buttonText = escapedMnemonic(m.recordButtonTitle);
     if (m_recordButton->text() != buttonText)
         m_recordButton->setText(buttonText);
+    if (m_recordButton->accessibleName() != m.recordButtonName)
+        m_recordButton->setAccessibleName(m.recordButtonName);
     setTextIfChanged(m_hintLabel, m.hint.value_or(QString()));
     setShownIfChanged(m_hintLabel, m.hint.has_value());
     setTextIfChanged(m_refusalLabel, m.refusal.value_or(QString()));

@@ -62,6 +62,7 @@ ShortcutRowModel shortcutRowModel(DictationShortcutRole role, const QString& tit
     model.bindingLabel = binding.displayLabel();
     model.recordButtonTitle
         = state.isRecording ? QStringLiteral("Cancel Recording") : QStringLiteral("Record Shortcut");
+    model.recordButtonName = model.recordButtonTitle + QStringLiteral(" for ") + title;
     if (state.isRecording)
         model.hint = recordingHint(role);
     model.refusal = state.refusal;

@@ -16,6 +16,8 @@ struct ShortcutRowModel
     QString subtitle;
     QString bindingLabel;
     QString recordButtonTitle;
+    // What a screen reader calls the record button: its title and the shortcut it records.
+    QString recordButtonName;
     // Only while recording.
     std::optional<QString> hint;
     // Why the last recorded shortcut was refused; the binding shown is the one that stands.

@@ -41,6 +41,9 @@ TEST(ShortcutEditorModel, TheCardNamesBothBindingsAndShowsTheEngineComplaintVerb
     EXPECT_EQ(model.errorText, "Unable to <b>register</b>");
     EXPECT_EQ(model.pushToTalk.recordButtonTitle, "Cancel Recording");
     EXPECT_EQ(model.handsFree.recordButtonTitle, "Record Shortcut");
+    // A screen reader tells the two record buttons apart.
+    EXPECT_EQ(model.pushToTalk.recordButtonName, "Cancel Recording for Push to Talk");
+    EXPECT_EQ(model.handsFree.recordButtonName, "Record Shortcut for Hands-Free Toggle");
 }
 
 TEST(ShortcutEditorModel, TheHintsNameTheDefaultsKeysWhichTheKeyboardHas)
