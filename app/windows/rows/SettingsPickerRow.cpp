@@ -54,10 +54,13 @@ SettingsPickerRow::SettingsPickerRow(const QString& title, const QString& subtit
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(plainLabel(title, TextStyle::bodyMedium, false, this));
+    QLabel* titleLabel = plainLabel(title, TextStyle::bodyMedium, false, this);
+    layout->addWidget(titleLabel);
     layout->addWidget(plainLabel(subtitle, TextStyle::footnote, true, this));
-    // The picker's own label is hidden; its title stays its accessible name.
+    // The picker's own label is hidden; its title names it. On Linux a combo box's accessible name is
+    // its current choice: a screen reader takes the name from the label it is labelled by.
     m_picker->setAccessibleName(title);
+    titleLabel->setBuddy(m_picker);
     m_picker->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // A wheel passing over the picker on its way down the page must not choose a microphone: the
     // picker takes the wheel only once the user has given it the focus, else the page scrolls.

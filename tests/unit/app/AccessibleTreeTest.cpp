@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 
 #include "coordinator/DictationCoordinatorTestAccess.h"
@@ -13,6 +14,7 @@
 #include "setup/SetupWindowController.h"
 #include "support/coordinator/CoordinatorHarness.h"
 #include "system/LaunchAtLoginService.h"
+#include "windows/rows/SettingsPickerRow.h"
 #include "windows/settings/SettingsView.h"
 #include "windows/settings/SettingsWindowController.h"
 #include "windows/shortcuts/ShortcutSettingsCard.h"
@@ -179,5 +181,25 @@ TEST(AccessibleTree, TheCardOpensOnItsNamedStatusInEveryState)
             ASSERT_NE(card.focusWidget(), nullptr);
             EXPECT_EQ(QAccessible::queryAccessibleInterface(card.focusWidget())->text(QAccessible::Name), c.error);
         }
+    }
+}
+
+// A combo box's accessible name on Linux is its current choice: the microphone picker is labelled by
+// its title, which a screen reader reads as its name.
+TEST(AccessibleTree, TheMicrophonePickerIsLabelledMicrophoneInBothWindows)
+{
+    Scene s;
+    SetupWindowController setup(s.h.settings(), s.h.coordinator(), s.login);
+    SettingsWindowController settings(s.h.settings(), s.h.coordinator(), s.login);
+    setup.showSetupWindow();
+    settings.showSettingsWindow();
+    s.settle();
+    for (SettingsPickerRow* row : { setup.view()->microphonePicker(), settings.view()->microphonePicker() }) {
+        QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(row->picker());
+        ASSERT_NE(picker, nullptr);
+        QStringList labels;
+        for (const auto& [label, relation] : picker->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList { QStringLiteral("Microphone") });
     }
 }
