@@ -194,9 +194,20 @@ MenuBarContent menuBarContent(const MenuBarContentInput& input)
     return { input.isAuthenticated, input.isAuthenticated ? signedInRows(input) : signedOutRows(input) };
 }
 
-void performMenuCommand(MenuCommand command, DictationCoordinator& coordinator, const std::function<void()>& showSetup,
-    const std::function<void()>& quit, const std::function<void()>& showSettings)
+std::optional<QString> performMenuCommand(MenuCommand command, DictationCoordinator& coordinator,
+    const std::function<void()>& showSetup, const std::function<void()>& quit,
+    const std::function<void()>& showSettings)
 {
+    if (command == MenuCommand::copyLatestTranscript) {
+        const QList<ActivityLogEntry>& log = coordinator.activityLog();
+        const QUuid newestBefore = log.isEmpty() ? QUuid() : log.first().id;
+        coordinator.copyLatestTranscript();
+        // The log is kept newest first; the copy says whether it copied.
+        const QList<ActivityLogEntry>& after = coordinator.activityLog();
+        if (after.isEmpty() || after.first().id == newestBefore)
+            return std::nullopt;
+        return after.first().message;
+    }
     switch (command) {
     case MenuCommand::toggleRecording:
         coordinator.toggleRecording();
@@ -211,7 +222,6 @@ void performMenuCommand(MenuCommand command, DictationCoordinator& coordinator, 
         coordinator.openAvailableUpdate();
         break;
     case MenuCommand::copyLatestTranscript:
-        coordinator.copyLatestTranscript();
         break;
     case MenuCommand::showSetup:
         if (showSetup)
@@ -235,6 +245,7 @@ void performMenuCommand(MenuCommand command, DictationCoordinator& coordinator, 
         coordinator.reopenBrowserSignIn();
         break;
     }
+    return std::nullopt;
 }
 
 } // namespace tessvale

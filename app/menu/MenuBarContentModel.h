@@ -93,8 +93,11 @@ struct MenuBarContent
 // The menu content's rows, top to bottom, for one state.
 MenuBarContent menuBarContent(const MenuBarContentInput& input);
 
-// Runs one command; each calls exactly one operation and returns at once.
-void performMenuCommand(MenuCommand command, DictationCoordinator& coordinator, const std::function<void()>& showSetup,
-    const std::function<void()>& quit, const std::function<void()>& showSettings = {});
+// Runs one command; each calls exactly one operation and returns at once. What the coordinator said of
+// the command's result, for a command whose result the user would otherwise not see (the copy, whose
+// clipboard does not show): its activity line, when the command added one.
+std::optional<QString> performMenuCommand(MenuCommand command, DictationCoordinator& coordinator,
+    const std::function<void()>& showSetup, const std::function<void()>& quit,
+    const std::function<void()>& showSettings = {});
 
 } // namespace tessvale

@@ -149,7 +149,9 @@ void MenuBarContentView::layoutRows()
 void MenuBarContentView::trigger(MenuCommand command)
 {
     emit commandTriggered(command);
-    performMenuCommand(command, m_coordinator, m_showSetup, m_quit, m_showSettings);
+    if (const std::optional<QString> said
+        = performMenuCommand(command, m_coordinator, m_showSetup, m_quit, m_showSettings))
+        emit commandResult(*said);
 }
 
 QPainterPath MenuBarContentView::cardShape() const

@@ -37,6 +37,8 @@ public:
 signals:
     // Before the command runs, so that a popup can close first.
     void commandTriggered(tessvale::MenuCommand command);
+    // After a command whose result does not show by itself: what the coordinator said of it.
+    void commandResult(const QString& said);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

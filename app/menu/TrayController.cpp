@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "coordinator/DictationCoordinator.h"
@@ -22,6 +24,8 @@ namespace tessvale {
 namespace {
 
 constexpr int kMenuTextWidth = 300;
+// How long the result of a command shows beside the tray icon.
+constexpr int kResultShownMs = 4000;
 
 // Menu entries show service and user text literally: "&" is no mnemonic, tabs and line breaks
 // are spaces, and long texts end in an ellipsis (the whole text is the tooltip).
@@ -75,6 +79,20 @@ QWidget* hostWindow(Qt::WindowFlags flags, QWidget* content)
     return window;
 }
 
+// The status lines are disabled entries (nothing to run), yet the arrow keys stop on them so that a
+// keyboard user, and a screen reader, reads them.
+class StatusReadingMenuStyle final : public QProxyStyle
+{
+public:
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // A tooltip reads markup when its text looks like some: the service's or the user's text is given as
 // text that shows literally.
 QString plainToolTip(const QString& text)
@@ -102,6 +120,9 @@ TrayController::TrayController(DictationCoordinator& coordinator, std::function<
     connect(&coordinator, &DictationCoordinator::phaseChanged, this, &TrayController::phaseChanged);
     // A shortcut on an action of a menu without a parent never fires: the open menu takes the keys.
     m_menu->installEventFilter(this);
+    auto* style = new StatusReadingMenuStyle;
+    style->setParent(m_menu.get());
+    m_menu->setStyle(style);
 }
 
 TrayController::~TrayController()
@@ -175,8 +196,7 @@ void TrayController::rebuildMenu(const MenuBarContent& content)
             action->setShortcut(QKeySequence(row.shortcut));
         if (row.command) {
             const MenuCommand command = *row.command;
-            connect(action, &QAction::triggered, this,
-                [this, command] { performMenuCommand(command, m_coordinator, m_showSetup, m_quit, m_showSettings); });
+            connect(action, &QAction::triggered, this, [this, command] { perform(command); });
         }
         if (row.kind == MenuRowKind::statusCard || row.kind == MenuRowKind::header)
             continued = wrappedMenuLines(row.detail, metrics);
@@ -187,6 +207,24 @@ void TrayController::rebuildMenu(const MenuBarContent& content)
         }
     }
     m_menu->setToolTipsVisible(true);
+}
+
+void TrayController::perform(MenuCommand command)
+{
+    if (const std::optional<QString> said
+        = performMenuCommand(command, m_coordinator, m_showSetup, m_quit, m_showSettings))
+        showCommandResult(*said);
+}
+
+void TrayController::showCommandResult(const QString& said)
+{
+    // The menu or card has closed: the tray icon says it, else the window that shows the content.
+    if (isTrayIconShown()) {
+        m_trayIcon->showMessage(QStringLiteral("Tessvale"), said, QSystemTrayIcon::Information, kResultShownMs);
+        return;
+    }
+    if (m_window && m_window->isVisible())
+        QToolTip::showText(m_window->mapToGlobal(m_window->rect().center()), said, m_window.get());
 }
 
 void TrayController::showTrayIcon()
@@ -265,6 +303,10 @@ bool TrayController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_menu.get() && event->type() == QEvent::KeyPress
         && menuShortcutPressed(*static_cast<QKeyEvent*>(event)))
         return true;
+    // The icons were drawn for the palette they were made with: a light or dark switch redraws them.
+    if (watched == m_menu.get() && event->type() == QEvent::PaletteChange && m_started)
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildMenu(m_menuContent); }, Qt::QueuedConnection);
     if (watched == m_embeddedWindow && event->type() == QEvent::Hide) {
         QTimer::singleShot(0, this, [this] {
             if (!m_trayIcon)
@@ -290,8 +332,9 @@ void TrayController::checkForTrayHost()
 void TrayController::showFallbackWindow()
 {
     if (!m_window) {
-        m_window.reset(
-            hostWindow(Qt::Window, new MenuBarContentView(m_coordinator, m_showSetup, m_quit, m_showSettings)));
+        auto* view = new MenuBarContentView(m_coordinator, m_showSetup, m_quit, m_showSettings);
+        connect(view, &MenuBarContentView::commandResult, this, &TrayController::showCommandResult);
+        m_window.reset(hostWindow(Qt::Window, view));
         m_window->setWindowTitle(QStringLiteral("Tessvale"));
     }
     m_window->show();
@@ -303,10 +346,6 @@ void TrayController::showFallbackWindow()
 
 void TrayController::showPopup()
 {
-    // The icons were drawn for the palette they were made with: a light or dark switch redraws them.
-    if (watched == m_menu.get() && event->type() == QEvent::PaletteChange && m_started)
-        QMetaObject::invokeMethod(
-            this, [this] { rebuildMenu(m_menuContent); }, Qt::QueuedConnection);
     if (!m_popup) {
         auto* view = new MenuBarContentView(m_coordinator, m_showSetup, m_quit, m_showSettings);
         m_popup.reset(hostWindow(Qt::Popup, view));
@@ -317,6 +356,7 @@ void TrayController::showPopup()
         m_popup->installEventFilter(this);
         // The command runs after the card has closed, as after a menu.
         connect(view, &MenuBarContentView::commandTriggered, m_popup.get(), &QWidget::hide);
+        connect(view, &MenuBarContentView::commandResult, this, &TrayController::showCommandResult);
     }
     if (m_popup->isVisible()) {
         m_popup->hide();

@@ -56,6 +56,8 @@ private:
     void rebuildMenu(const MenuBarContent& content);
     void showTrayIcon();
     void showFallbackWindow();
+    void showCommandResult(const QString& said);
+    void perform(MenuCommand command);
     void shapePopup();
     void checkForTrayHost();
     void watchEmbedding();

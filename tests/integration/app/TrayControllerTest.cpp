@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,6 +15,7 @@
 #include <QTimer>
 
 #include "cloud/ServerStreamMessage.h"
+#include "coordinator/DictationCoordinatorTestAccess.h"
 #include "icons/SymbolIcons.h"
 #include "menu/MenuBarContentView.h"
 #include "menu/TrayController.h"
@@ -334,6 +338,60 @@ TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
         if (!process->waitForFinished(3000))
             process->kill();
         process->waitForFinished(1000);
+    }
+}
+
+// The menu's status lines are disabled (nothing to run) but the arrow keys stop on them; the copy
+// says beside the tray icon what the coordinator said of it, that it copied or that it could not.
+TEST(TrayController, MenuStatusLinesAreReadAndTheCopySaysWhatItDid)
+{
+    if (!hasDesktop() || !QSystemTrayIcon::isSystemTrayAvailable())
+        TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the tray host of scripts/test-env";
+    CoordinatorHarness h;
+    DictationCoordinatorTestAccess::setSignedIn(h.coordinator(), CoordinatorHarness::sampleMe());
+    h.onInvariantViolation = [](const QString&) {};
+    DictationCoordinatorTestAccess::setLastError(h.coordinator(), QStringLiteral("Insertion failed."));
+    DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::error);
+    DictationCoordinatorTestAccess::addTranscriptRecord(h.coordinator(),
+        SessionTranscriptRecord {
+            QUuid::createUuid(), QDateTime::currentDateTime(), QStringLiteral("hi"), QStringLiteral("Hi there.") });
+    Actions actions;
+    auto tray = makeController(h.coordinator(), actions);
+    tray->start();
+    h.settle();
+
+    QMenu* menu = tray->contextMenu();
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_GT(entries.size(), 3);
+    ASSERT_FALSE(entries[0]->isEnabled());
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), entries[0]) << "the arrow keys skip the status";
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), entries[1]);
+    menu->hide();
+
+    const auto copy = std::find_if(entries.begin(), entries.end(),
+        [](QAction* action) { return action->text() == QStringLiteral("Copy Latest Transcript"); });
+    ASSERT_NE(copy, entries.end());
+    for (const bool works : { true, false }) {
+        SCOPED_TRACE(works ? "copied" : "not copied");
+        h.clipboardWorks = works;
+        (*copy)->trigger();
+        const QString said = works ? QStringLiteral("Copied latest transcript to the clipboard.")
+                                   : QStringLiteral("Failed to copy latest transcript to the clipboard.");
+        EXPECT_TRUE(waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->inherits("QBalloonTip") || !widget->isVisible())
+                    continue;
+                for (const QLabel* label : widget->findChildren<QLabel*>()) {
+                    if (label->text() == said)
+                        return true;
+                }
+            }
+            return false;
+        })) << said.toStdString();
     }
 }
 
