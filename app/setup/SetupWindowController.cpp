@@ -22,7 +22,7 @@ QWidget* SetupWindowController::ensureWindow()
 {
     if (m_window)
         return m_window.get();
-    QVBoxLayout* layout = buildWindow(QStringLiteral("Tessvale Setup"), { QKeySequence(Qt::Key_Escape) });
+    QVBoxLayout* layout = buildWindow(QStringLiteral("Tessvale Setup and Settings"), { QKeySequence(Qt::Key_Escape) });
     QWidget* window = m_window.get();
     m_view = new SetupView(m_settings, m_coordinator, m_launchAtLogin, window);
     layout->addWidget(m_view);

@@ -18,7 +18,7 @@ using tessvale::testing::AppProcess;
 
 namespace {
 
-const QString setupTitle = QStringLiteral("^Tessvale Setup$");
+const QString setupTitle = QStringLiteral("^Tessvale Setup and Settings$");
 
 bool setupWindowShown()
 {

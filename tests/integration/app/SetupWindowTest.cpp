@@ -93,7 +93,7 @@ TEST(SetupWindowController, TheSameWindowComesBackWhereTheUserLeftIt)
     ASSERT_TRUE(f.controller.showSetupWindow());
     QWidget* window = f.controller.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessvale Setup"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessvale Setup and Settings"));
     // 720 by 760 where the screen has room for it with a title bar, else what fits.
     const QRect available = window->screen()->availableGeometry();
     EXPECT_EQ(window->size(), setupWindowGeometry(available).size());

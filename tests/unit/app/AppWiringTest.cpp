@@ -182,7 +182,7 @@ TEST(AppWiring, TheSetupWindowIsBuiltOnceCentredAndComesBackFromMinimized)
     SetupWindowController controller(h.settings(), h.coordinator(), launchAtLogin);
     EXPECT_EQ(controller.window(), nullptr);
     QWidget* window = controller.ensureWindow();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessvale Setup"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessvale Setup and Settings"));
     // 720 by 760, or what fits on the screen with a title bar.
     EXPECT_EQ(window->geometry(), setupWindowGeometry(window->screen()->availableGeometry()));
     EXPECT_EQ(window->minimumSize(), QSize(540, 480).boundedTo(window->size()));
