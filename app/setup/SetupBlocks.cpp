@@ -60,6 +60,26 @@ void StatusBadge::setBadge(const SetupBadge& badge)
     }
 }
 
+void StatusBadge::applyTint()
+{
+    m_tintPending = false;
+    if (palette().color(QPalette::WindowText) != setupTintColor(m_tint, palette())) {
+        setForeground(this, setupTintColor(m_tint, palette()));
+        update();
+    }
+}
+
+void StatusBadge::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // A switch between light and dark restyles the window, which takes the badge's own colour away:
+    // it is given back once the restyling is done.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !m_tintPending) {
+        m_tintPending = true;
+        QMetaObject::invokeMethod(this, &StatusBadge::applyTint, Qt::QueuedConnection);
+    }
+}
+
 void StatusBadge::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);

@@ -24,9 +24,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyTint();
+
     SetupTint m_tint = SetupTint::blue;
+    bool m_tintPending = false;
 };
 
 // A caption label over a value the user can select.

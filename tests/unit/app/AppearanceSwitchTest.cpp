@@ -12,9 +12,14 @@
 
 #include "coordinator/DictationCoordinatorTestAccess.h"
 #include "menu/TrayController.h"
+#include "platform/system/LoginItemService.h"
+#include "setup/SetupBlocks.h"
+#include "setup/SetupWindowController.h"
 #include "support/coordinator/CoordinatorHarness.h"
+#include "system/LaunchAtLoginService.h"
 #include "windows/DesktopAppearance.h"
 #include "windows/rows/SettingsToggleRow.h"
+#include "windows/settings/SettingsWindowController.h"
 #include "windows/shortcuts/ShortcutBindingEditorRow.h"
 #include "windows/shortcuts/ShortcutSettingsCard.h"
 
@@ -50,6 +55,49 @@ double contrast(const QColor& a, const QColor& b)
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+class StillLoginItem final : public LoginItemService
+{
+public:
+    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
+    PlatformResult registerApplication() override { return PlatformResult::ok(); }
+    PlatformResult unregisterApplication() override { return PlatformResult::ok(); }
+};
+
+// The texts drawn in a colour of their own (a badge, a permission's state, the shortcut engine's
+// complaint) in the windows as they stand.
+struct ColouredTexts
+{
+    LaunchAtLoginService login { std::make_shared<StillLoginItem>() };
+    SetupWindowController setup;
+    SettingsWindowController preferences;
+
+    explicit ColouredTexts(CoordinatorHarness& h)
+        : setup(h.settings(), h.coordinator(), login)
+        , preferences(h.settings(), h.coordinator(), login)
+    {
+        setup.setShortcutsCardFactory([&h] { return new ShortcutSettingsCard(h.settings(), h.coordinator()); });
+        preferences.setShortcutsCardFactory(
+            [](AppSettings& a, DictationCoordinator& c) { return new ShortcutSettingsCard(a, c); });
+        setup.showSetupWindow();
+        preferences.showSettingsWindow();
+        h.settle();
+        QCoreApplication::processEvents();
+    }
+
+    QList<QImage> images() const
+    {
+        QList<QImage> shown;
+        for (QWidget* window : { setup.window(), preferences.window() }) {
+            for (StatusBadge* badge : window->findChildren<StatusBadge*>())
+                shown.append(imageOf(badge));
+            for (PermissionLine* line : window->findChildren<PermissionLine*>())
+                shown.append(imageOf(line->stateLabel()));
+            shown.append(imageOf(window->findChild<ShortcutSettingsCard*>()->errorLabel()));
+        }
+        return shown;
+    }
+};
 
 struct Scene
 {
@@ -98,6 +146,26 @@ TEST(AppearanceSwitch, ShortcutPillsAndTrayMenuIconsFollowBothWays)
         s.h.settle();
         QCoreApplication::processEvents();
         EXPECT_EQ(menuIcons(tray), menuIcons(freshTray));
+    }
+}
+
+TEST(AppearanceSwitch, TextsInAColourOfTheirOwnKeepItBothWays)
+{
+    Scene s;
+    s.h.coordinator().updateShortcutError(QStringLiteral("The shortcut could not be registered."));
+    for (const bool toDark : { true, false }) {
+        SCOPED_TRACE(toDark ? "light to dark" : "dark to light");
+        s.switchTo(toDark ? Preference::light : Preference::dark);
+        ColouredTexts before(s.h);
+        s.switchTo(toDark ? Preference::dark : Preference::light);
+        // Taken before anything else changes: a later refresh of the window would mend what the
+        // switch alone left.
+        const QList<QImage> was = before.images();
+        ColouredTexts fresh(s.h);
+        const QList<QImage> is = fresh.images();
+        ASSERT_EQ(was.size(), is.size());
+        for (qsizetype i = 0; i < was.size(); ++i)
+            EXPECT_EQ(was[i], is[i]) << i;
     }
 }
 
