@@ -141,16 +141,17 @@ TEST_F(CallbackListener, RedirectUrlIsTheIpv4LoopbackWithTheChosenPortAndPath)
 TEST_F(CallbackListener, IsNotReachableOnAnyOtherAddressOfThisMachine)
 {
     start();
-    int tried = 0;
+    // Linux answers on the whole of 127.0.0.0/8, so 127.0.0.2 is another address on any machine: a
+    // listener bound to every address would take it.
+    QList<QHostAddress> others { QHostAddress(QStringLiteral("127.0.0.2")) };
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address == QHostAddress(QHostAddress::LocalHost) || !address.scopeId().isEmpty())
-            continue;
-        ++tried;
+        if (address != QHostAddress(QHostAddress::LocalHost) && address.scopeId().isEmpty())
+            others << address;
+    }
+    for (const QHostAddress& address : others) {
         Client client(m_port, address);
         EXPECT_FALSE(client.connected()) << address.toString().toStdString();
     }
-    if (tried == 0)
-        GTEST_SKIP() << "this machine has no address besides 127.0.0.1";
 }
 
 TEST_F(CallbackListener, DeliversTheCallbackWithItsQueryAndAnswersWithThePage)
