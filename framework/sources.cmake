@@ -119,6 +119,7 @@ set(TESSVALE_LOGIC_SOURCES
   coordinator/DictationCoordinatorQuit.cpp
   coordinator/DictationCoordinatorTeardown.cpp
   coordinator/DictationCoordinatorStart.cpp
+  coordinator/DictationCoordinatorPresses.cpp
   coordinator/DictationCoordinatorStreaming.cpp
   coordinator/DictationCoordinatorServerMessages.cpp
   coordinator/DictationCoordinatorStop.cpp
