@@ -263,11 +263,12 @@ void TrayController::watchEmbedding()
 
 void TrayController::phaseChanged(DictationPhase phase)
 {
-    // The card and the menu hold the keyboard and the pointer: the insertion that follows the
-    // recording could not give the focus back to the application dictated into while they are open.
-    const bool leftRecording = m_phase == DictationPhase::recording && phase != DictationPhase::recording;
+    // The card and the menu hold the keyboard and the pointer: an insertion could not give the focus
+    // back to the application dictated into while they are open. Nothing else closes them, so a user
+    // reading why a dictation failed keeps the card.
+    const bool insertionBegins = phase == DictationPhase::inserting && m_phase != DictationPhase::inserting;
     m_phase = phase;
-    if (!leftRecording && phase != DictationPhase::inserting)
+    if (!insertionBegins)
         return;
     if (m_popup)
         m_popup->hide();

@@ -201,7 +201,9 @@ TEST(TrayController, CardStopsAHeldDictationAndClosingItDoesNotQuit)
     EXPECT_FALSE(tray->contextMenu()->isVisible());
 }
 
-TEST(TrayController, CardAndMenuCloseWhenTheDictationLeavesRecording)
+// The card and the menu hold the keyboard: they close when an insertion needs it back, and only then,
+// so a user reading why a dictation failed keeps the card.
+TEST(TrayController, CardAndMenuCloseOnlyWhenAnInsertionNeedsTheFocus)
 {
     if (!hasDesktop())
         TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the private desktop of scripts/test-env";
@@ -211,6 +213,7 @@ TEST(TrayController, CardAndMenuCloseWhenTheDictationLeavesRecording)
     auto tray = makeController(h.coordinator(), actions);
     tray->start();
     for (const bool card : { true, false }) {
+        SCOPED_TRACE(card ? "card" : "menu");
         DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::recording);
         if (card)
             tray->showPopup();
@@ -218,9 +221,15 @@ TEST(TrayController, CardAndMenuCloseWhenTheDictationLeavesRecording)
             tray->contextMenu()->popup(QPoint(40, 40));
         QWidget* open = card ? tray->popup() : tray->contextMenu();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
-        // The push-to-talk key goes up: the insertion that follows needs the keyboard back.
+        for (const DictationPhase phase : { DictationPhase::finalizing, DictationPhase::postProcessing,
+                 DictationPhase::error, DictationPhase::ready, DictationPhase::recording }) {
+            DictationCoordinatorTestAccess::setPhase(h.coordinator(), phase);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(open->isVisible()) << caseName(phase).toStdString();
+        }
         DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::finalizing);
-        EXPECT_FALSE(open->isVisible()) << card;
+        DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::inserting);
+        EXPECT_FALSE(open->isVisible());
     }
 }
 
