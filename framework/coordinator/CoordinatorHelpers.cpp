@@ -150,6 +150,16 @@ QString boundedServerText(const QString& text)
     return CloudAPIClient::sanitizedErrorBody(text.toUtf8());
 }
 
+QString rejectedKeyAtStartText()
+{
+    return QStringLiteral("Saved session expired before dictation could start");
+}
+
+QString savedSessionExpiredText()
+{
+    return QStringLiteral("Your saved session expired. Sign in again in the setup window to reconnect this computer.");
+}
+
 QString bundleAppVersion(const BundleInfo& bundle)
 {
     const std::optional<QVariantMap> dictionary = bundle.infoDictionary();

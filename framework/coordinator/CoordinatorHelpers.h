@@ -36,6 +36,11 @@ QString logID(const QUuid& id);
 // and at most 512 characters, cut with "...".
 QString boundedServerText(const QString& text);
 
+// What a start that found its stored key rejected says (the service's 401 signed the user out).
+QString rejectedKeyAtStartText();
+// Why a user whose stored key the service rejected is signed out, and how to sign in again.
+QString savedSessionExpiredText();
+
 // The version the application reports: the bundle's short version string, else its bundle version,
 // each as stored when it holds more than blanks, else "0.1.0".
 QString bundleAppVersion(const BundleInfo& bundle = BundleInfo::main());

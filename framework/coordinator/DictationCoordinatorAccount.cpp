@@ -107,7 +107,10 @@ QCoro::Task<> DictationCoordinator::failRestore(std::exception_ptr error)
         if (!self)
             co_return;
     }
-    QCoro::Task<bool> clearing = clearRejectedAPIKeyIfNeeded(error, QStringLiteral("Stored API key was rejected"));
+    // Signed out at start for a reason the user must hear, on the card and in the HUD: the saved
+    // session expired, and where to sign in again.
+    QCoro::Task<bool> clearing
+        = clearRejectedAPIKeyIfNeeded(error, QStringLiteral("Stored API key was rejected"), savedSessionExpiredText());
     const bool cleared = co_await std::move(clearing);
     if (!self)
         co_return;

@@ -16,8 +16,6 @@ namespace tessvale {
 
 namespace {
 
-const QString kRejectedKeyText = QStringLiteral("Saved session expired before dictation could start");
-
 bool isMissingAPIKey(const std::exception_ptr& error)
 {
     try {
@@ -421,7 +419,7 @@ QCoro::Task<> DictationCoordinator::failStart(
         co_return;
     }
 
-    QCoro::Task<bool> clearing = clearRejectedAPIKeyIfNeeded(error, kRejectedKeyText, kRejectedKeyText);
+    QCoro::Task<bool> clearing = clearRejectedAPIKeyIfNeeded(error, rejectedKeyAtStartText(), rejectedKeyAtStartText());
     const bool signedOut = co_await std::move(clearing);
     if (!self)
         co_return;

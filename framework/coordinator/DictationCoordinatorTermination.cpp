@@ -10,12 +10,6 @@
 
 namespace tessvale {
 
-namespace {
-
-const QString kRejectedKeyText = QStringLiteral("Saved session expired before dictation could start");
-
-} // namespace
-
 void DictationCoordinator::replaceSessionTask(
     DictationSession::Timer timer, QUuid sessionID, SessionTaskBody body, const QString& label)
 {
@@ -94,7 +88,8 @@ QCoro::Task<> DictationCoordinator::handleWebSocketTermination(QUuid sessionID, 
 
     // The stream's opening refused the key: the same visible sign-out as a rejected start.
     if (error) {
-        QCoro::Task<bool> clearing = clearRejectedAPIKeyIfNeeded(error, kRejectedKeyText, kRejectedKeyText);
+        QCoro::Task<bool> clearing
+            = clearRejectedAPIKeyIfNeeded(error, rejectedKeyAtStartText(), rejectedKeyAtStartText());
         const bool signedOut = co_await std::move(clearing);
         if (!self || signedOut || currentSessionID() != sessionID)
             co_return;

@@ -59,8 +59,8 @@ QString DictationPresentation::displayErrorText() const
 {
     if (lastError.isEmpty())
         return {};
-    if (!isAuthenticated && lastError.startsWith(kRejectedKeyPrefix))
-        return QStringLiteral("Your saved session expired. Sign in again to reconnect this computer.");
+    if (!isAuthenticated && (lastError.startsWith(kRejectedKeyPrefix) || lastError == rejectedKeyAtStartText()))
+        return savedSessionExpiredText();
     // Signed out there is no key to be found: being signed out is the whole reason.
     if (!isAuthenticated && lastError == CloudClientError::missingAPIKey().localizedDescription())
         return QStringLiteral("You are signed out.");

@@ -34,8 +34,8 @@ struct DictationPresentation
 
     QString menuBarSymbolName() const;
     QString statusTitle() const;
-    // The last error, except that signed out a rejected key reads as an expired session and a
-    // missing key as being signed out.
+    // The last error, except that signed out a rejected key reads as an expired session (and how to
+    // sign in again) and a missing key as being signed out.
     QString displayErrorText() const;
     // The one explanatory line: the error, an open sign-in, the live partial transcript, the account,
     // or the cloud URL, whichever comes first.

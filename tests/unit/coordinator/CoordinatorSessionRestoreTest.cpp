@@ -82,6 +82,7 @@ TEST(SessionRestore, EveryOutcomeSettlesTheStateAndFinishesTheBootstrapOnce)
     };
     const QString cleared = QStringLiteral("Stored API key was rejected. Cleared local credentials.");
     const QString context = QStringLiteral("Restoring the authenticated session");
+    const QString expired = savedSessionExpiredText();
     const std::vector<RestoreCase> cases = {
         { "no key", [](CoordinatorHarness&) {}, DictationPhase::signedOut, "", false, "No stored API key found.", "",
             0 },
@@ -89,9 +90,9 @@ TEST(SessionRestore, EveryOutcomeSettlesTheStateAndFinishesTheBootstrapOnce)
         { "accepted key", store(kSavedKey), DictationPhase::ready, "", true,
             "Recovered authenticated session from the keyring.", "", 1 },
         { "account 401", answerMeWith(errorOf(CloudClientError::requestFailed(401, "Unauthorized"))),
-            DictationPhase::signedOut, "", false, cleared, "", 1 },
+            DictationPhase::signedOut, expired, false, cleared, "", 1 },
         { "stream opening refused with 401", answerMeWith(errorOf(CloudTransportError::refusedOpening(401))),
-            DictationPhase::signedOut, "", false, cleared, "", 1 },
+            DictationPhase::signedOut, expired, false, cleared, "", 1 },
         { "config 503", answerConfigWith(errorOf(CloudClientError::requestFailed(503, "Service unavailable"))),
             DictationPhase::signedOut, unavailable, true, "Failed to recover session: " + unavailable, context, 1 },
         { "account 400", answerMeWith(errorOf(CloudClientError::requestFailed(400, "Bad request"))),
@@ -124,6 +125,30 @@ TEST(SessionRestore, EveryOutcomeSettlesTheStateAndFinishesTheBootstrapOnce)
         EXPECT_EQ(bootstrapDone.count(), 1);
         expectKeyNeverShown(h);
     }
+}
+
+// A key revoked while Tessvale was closed: signed out at the next start, and told why and how to sign
+// in again, on the card and, at the next press, in the HUD.
+TEST(SessionRestore, AKeyRevokedWhileClosedSaysTheSessionExpired)
+{
+    CoordinatorHarness h;
+    h.storeAPIKey(kSavedKey);
+    h.meAnswer.error = errorOf(CloudClientError::requestFailed(401, "API key revoked"));
+    DictationCoordinator& coordinator = h.coordinator();
+    Access::restoreSavedSession(coordinator);
+    h.settle();
+    ASSERT_EQ(coordinator.phase(), DictationPhase::signedOut);
+    const QString expired = savedSessionExpiredText();
+    EXPECT_TRUE(expired.contains(QStringLiteral("expired")));
+    EXPECT_TRUE(expired.contains(QStringLiteral("Sign in again")));
+    EXPECT_EQ(coordinator.displayErrorText(), expired);
+    EXPECT_EQ(coordinator.detailText(), expired);
+
+    coordinator.startPushToTalk();
+    h.settle();
+    EXPECT_TRUE(coordinator.isShowingFailure());
+    EXPECT_EQ(coordinator.hudSubtitle(), expired);
+    EXPECT_EQ(coordinator.displayErrorText(), expired);
 }
 
 TEST(SessionRestore, ASignOutDuringTheAccountRefreshWins)

@@ -9,7 +9,8 @@ using namespace tessvale;
 namespace {
 
 const QString kRejectedKey = QStringLiteral("Cloud request failed (401): API key revoked");
-const QString kExpired = QStringLiteral("Your saved session expired. Sign in again to reconnect this computer.");
+const QString kExpired
+    = QStringLiteral("Your saved session expired. Sign in again in the setup window to reconnect this computer.");
 
 DictationPresentation presentation(DictationPhase phase)
 {
@@ -67,6 +68,10 @@ TEST(StatusPresentation, ARejectedKeyReadsAsAnExpiredSessionOnlyWhileSignedOut)
     state.isAuthenticated = false;
     state.lastError = QStringLiteral("Cloud request failed (403): forbidden");
     EXPECT_EQ(state.displayErrorText(), state.lastError);
+
+    // A start that found the key rejected reads the same.
+    state.lastError = QStringLiteral("Saved session expired before dictation could start");
+    EXPECT_EQ(state.displayErrorText(), kExpired);
 }
 
 TEST(StatusPresentation, AMissingKeyReadsAsSignedOutOnlyWhileSignedOut)
