@@ -443,7 +443,9 @@ QCoro::Task<> DictationCoordinator::failStart(
     if (m_state.isAuthenticated || m_state.lastError.isEmpty() || !isMissingAPIKey(error))
         setLastError(description);
     showFailure();
-    setPhase(DictationPhase::error);
+    // Signed out stays signed out: the HUD says why for a moment; the phase and the tray icon keep
+    // showing what the user has to do, which is to sign in.
+    setPhase(m_state.isAuthenticated ? DictationPhase::error : DictationPhase::signedOut);
     reportError(error, QStringLiteral("Starting a dictation session"));
     logActivity(QStringLiteral("Failed to start recording: ") + description);
     QCoro::Task<> closing = disconnectSessionTransport();

@@ -535,10 +535,13 @@ TEST_F(CoordinatorStreamE2ETest, EveryStartFailureEndsAsItsRowSays)
     {
         const char* name;
         Arrange arrange;
-        // Shown in error; empty: signed out with the expired-session text.
+        // Shown in error, or while still signed out; empty: signed out with the expired-session text.
         QString shown;
         bool reported;
         bool reachesTheService;
+        // The start's own account fetch signed the user in before the failure; else signed out stays
+        // signed out.
+        bool signedIn = false;
     };
     const QList<Row> rows = {
         { "microphone denied", [](auto& h, auto&) { h.microphoneStatus = MicrophoneAuthorizationStatus::denied; },
@@ -566,8 +569,8 @@ TEST_F(CoordinatorStreamE2ETest, EveryStartFailureEndsAsItsRowSays)
             [](auto& h, auto&) {
                 h.fakeRecorder.startError = std::make_exception_ptr(AudioCaptureError::converterUnavailable());
             },
-            AudioCaptureError::converterUnavailable().localizedDescription(), true, true },
-        { "stream refused", [](auto&, auto& s) { s.stream().setRejectUpgrades(true); }, QStringLiteral("*"), true,
+            AudioCaptureError::converterUnavailable().localizedDescription(), true, true, true },
+        { "stream refused", [](auto&, auto& s) { s.stream().setRejectUpgrades(true); }, QStringLiteral("*"), true, true,
             true },
     };
     for (const Row& row : rows) {
@@ -589,7 +592,8 @@ TEST_F(CoordinatorStreamE2ETest, EveryStartFailureEndsAsItsRowSays)
             EXPECT_EQ(c().lastError(), QStringLiteral("Saved session expired before dictation could start"));
             EXPECT_FALSE(h().storedAPIKey());
         } else {
-            EXPECT_EQ(c().phase(), DictationPhase::error);
+            EXPECT_EQ(c().phase(), row.signedIn ? DictationPhase::error : DictationPhase::signedOut);
+            EXPECT_TRUE(c().isShowingFailure());
             if (row.shown != QStringLiteral("*")) {
                 EXPECT_EQ(c().lastError(), row.shown);
             }

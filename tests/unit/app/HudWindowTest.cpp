@@ -194,7 +194,8 @@ TEST(HudWindow, APressThatCannotDictateShowsWhyForAMoment)
         SCOPED_TRACE(click ? "clicked" : "timed out");
         f.h.coordinator().startPushToTalk();
         f.h.settle();
-        ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::error);
+        // Signed out stays signed out; the window says why.
+        ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::signedOut);
         ASSERT_TRUE(f.visible());
         EXPECT_TRUE(f.hud.isShowingStartFailure());
         EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Open Setup from the tray to sign in");
@@ -212,7 +213,7 @@ TEST(HudWindow, APressThatCannotDictateShowsWhyForAMoment)
         }
         EXPECT_FALSE(f.visible());
         EXPECT_FALSE(f.hud.isShowingStartFailure());
-        EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Error");
+        EXPECT_EQ(f.hud.view()->titleLabel()->text(), f.h.coordinator().hudTitle());
     }
 }
 

@@ -265,7 +265,7 @@ TEST(MenuBarContentModel, ASignedOutStartSaysOnlyThatTheUserIsSignedOut)
     DictationCoordinator& coordinator = h.coordinator();
     coordinator.startPushToTalk();
     h.settle();
-    ASSERT_EQ(coordinator.phase(), DictationPhase::error) << qPrintable(h.activityMessages().join('\n'));
+    ASSERT_EQ(coordinator.phase(), DictationPhase::signedOut) << qPrintable(h.activityMessages().join('\n'));
     const QString signedOut = QStringLiteral("You are signed out.");
 
     QStringList shown;

@@ -180,4 +180,30 @@ TEST_F(CoordinatorHUDTest, AFailedInsertionIsShownWithItsRetry)
     EXPECT_TRUE(c().canRetryFailedInsertion());
 }
 
+// Signed out stays signed out: a press says why for a moment, and the phase and the tray icon stay.
+TEST(CoordinatorSignedOutPressTest, APressWhileSignedOutLeavesTheStateSignedOut)
+{
+    CoordinatorHarness h;
+    DictationCoordinator& c = h.coordinator();
+    Access::restoreSavedSession(c);
+    h.settle();
+    ASSERT_EQ(c.phase(), DictationPhase::signedOut);
+    const QString icon = c.menuBarSymbolName();
+    QList<DictationPhase> phases;
+    QObject::connect(&c, &DictationCoordinator::phaseChanged, [&](DictationPhase phase) { phases.append(phase); });
+    for (const std::function<void()>& press :
+        { std::function<void()>([&] { c.startPushToTalk(); }), std::function<void()>([&] { c.toggleHandsFree(); }) }) {
+        press();
+        h.settle();
+        EXPECT_EQ(c.phase(), DictationPhase::signedOut);
+        EXPECT_EQ(c.menuBarSymbolName(), icon);
+        EXPECT_TRUE(c.isShowingFailure());
+        EXPECT_TRUE(c.shouldShowHUD());
+        EXPECT_EQ(c.displayErrorText(), QStringLiteral("You are signed out."));
+        h.advance(h.services().timing.failureShownFor);
+        EXPECT_FALSE(c.shouldShowHUD());
+    }
+    EXPECT_FALSE(phases.contains(DictationPhase::error));
+}
+
 } // namespace

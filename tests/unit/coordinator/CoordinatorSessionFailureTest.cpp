@@ -63,9 +63,12 @@ TEST(CoordinatorSessionStartFailureTest, EveryStartFailureEndsAsItsRowSays)
     {
         const char* name;
         std::function<void(CoordinatorHarness&)> arrange;
-        // Shown in error; none: signed out with the expired-session text.
+        // Shown in error, or while still signed out; none: signed out with the expired-session text.
         std::exception_ptr shown;
         bool reported;
+        // The start's own account fetch signed the user in before the failure; else signed out stays
+        // signed out.
+        bool signedIn = false;
     };
     const std::exception_ptr refused401 = ptr(CloudTransportError::refusedOpening(401));
     const std::exception_ptr lost = ptr(CloudTransportError(CloudTransportError::Code::connectionLost, "Lost."));
@@ -88,9 +91,9 @@ TEST(CoordinatorSessionStartFailureTest, EveryStartFailureEndsAsItsRowSays)
             [](auto& h) { h.meAnswer.error = ptr(CloudClientError::requestFailed(503, QStringLiteral("down"))); },
             ptr(CloudClientError::requestFailed(503, QStringLiteral("down"))), true },
         { "recorder fails", [](auto& h) { h.fakeRecorder.startError = ptr(AudioCaptureError::converterUnavailable()); },
-            ptr(AudioCaptureError::converterUnavailable()), true },
+            ptr(AudioCaptureError::converterUnavailable()), true, true },
         { "start message fails", [&](auto& h) { h.streamSendFailure = failingStart(lost); }, lost,
-            shouldReportError(lost) },
+            shouldReportError(lost), true },
         { "stream refuses the key", [&](auto& h) { h.streamSendFailure = failingStart(refused401); }, nullptr, false },
     };
     for (const Row& row : rows) {
@@ -102,7 +105,8 @@ TEST(CoordinatorSessionStartFailureTest, EveryStartFailureEndsAsItsRowSays)
         DictationCoordinator& c = h.coordinator();
         SCOPED_TRACE(row.name);
         if (row.shown) {
-            EXPECT_EQ(c.phase(), DictationPhase::error);
+            EXPECT_EQ(c.phase(), row.signedIn ? DictationPhase::error : DictationPhase::signedOut);
+            EXPECT_TRUE(c.isShowingFailure());
             EXPECT_EQ(c.lastError(), localizedDescription(row.shown));
             EXPECT_TRUE(h.logged(QStringLiteral("Failed to start recording: ") + localizedDescription(row.shown)));
         } else {
@@ -117,7 +121,8 @@ TEST(CoordinatorSessionStartFailureTest, EveryStartFailureEndsAsItsRowSays)
             EXPECT_FALSE(c.isShowingFailure());
             c.startPushToTalk();
             h.settle();
-            EXPECT_EQ(c.phase(), DictationPhase::error);
+            EXPECT_EQ(c.phase(), DictationPhase::signedOut);
+            EXPECT_TRUE(c.isShowingFailure());
             EXPECT_EQ(c.lastError(), kExpired);
         }
         EXPECT_EQ(h.reports.size(), row.reported ? 1 : 0);

@@ -146,6 +146,7 @@ TEST(SessionRestore, AKeyRevokedWhileClosedSaysTheSessionExpired)
 
     coordinator.startPushToTalk();
     h.settle();
+    EXPECT_EQ(coordinator.phase(), DictationPhase::signedOut);
     EXPECT_TRUE(coordinator.isShowingFailure());
     EXPECT_EQ(coordinator.hudSubtitle(), expired);
     EXPECT_EQ(coordinator.displayErrorText(), expired);
