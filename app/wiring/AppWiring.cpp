@@ -85,9 +85,9 @@ ShortcutWiring::ShortcutWiring(AppSettings& settings, DictationCoordinator& coor
 {
     CoordinatorShortcutHandlers handlers = shortcutHandlers(coordinator);
     DictationShortcutEngine::ActionHandler act
-        = [this, perform = std::move(handlers.action)](DictationShortcutAction action) {
+        = [this, perform = std::move(handlers.action)](DictationShortcutAction action, MonotonicTime pressedAt) {
               emit actionPerformed(action);
-              perform(action);
+              perform(action, pressedAt);
           };
     m_engine = std::make_unique<DictationShortcutEngine>(settings.pushToTalkShortcut(),
         settings.handsFreeToggleShortcut(), std::move(act), std::move(handlers.error),

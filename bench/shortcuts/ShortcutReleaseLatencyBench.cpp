@@ -54,7 +54,7 @@ void ReleaseToStop(benchmark::State& state)
     Clock::time_point lastActionAt;
     DictationShortcutEngine engine(
         ShortcutBinding::defaultPushToTalk, ShortcutBinding::defaultHandsFreeToggle,
-        [&](DictationShortcutAction action) {
+        [&](DictationShortcutAction action, MonotonicTime) {
             actions.push_back(action);
             lastActionAt = Clock::now();
         },

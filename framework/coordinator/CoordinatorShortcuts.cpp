@@ -14,16 +14,16 @@ CoordinatorShortcutHandlers shortcutHandlers(DictationCoordinator& coordinator)
 {
     DictationCoordinator* c = &coordinator;
     CoordinatorShortcutHandlers handlers;
-    handlers.action = [c](DictationShortcutAction action) {
+    handlers.action = [c](DictationShortcutAction action, MonotonicTime pressedAt) {
         switch (action) {
         case DictationShortcutAction::startPushToTalk:
-            c->startPushToTalk();
+            c->startPushToTalk(pressedAt);
             return;
         case DictationShortcutAction::stopPushToTalk:
             c->stopPushToTalk();
             return;
         case DictationShortcutAction::toggleHandsFree:
-            c->toggleHandsFree();
+            c->toggleHandsFree(pressedAt);
             return;
         }
     };

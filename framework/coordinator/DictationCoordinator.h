@@ -126,10 +126,11 @@ public:
     void signOut();
 
     // Dictation: the shortcut actions and the menu's command. Each returns at once; its decision is
-    // taken from the state when its task runs.
-    void startPushToTalk();
+    // taken from the state when its task runs, but whether a press dismisses the failure the HUD shows
+    // is judged at pressedAt, when its key went down (on the sleeper's clock; none: now).
+    void startPushToTalk(std::optional<MonotonicTime> pressedAt = std::nullopt);
     void stopPushToTalk();
-    void toggleHandsFree();
+    void toggleHandsFree(std::optional<MonotonicTime> pressedAt = std::nullopt);
     // The menu's start/stop command; like the toggle, it promotes a held push-to-talk dictation.
     void toggleRecording();
     // Stops the current dictation as its trigger mode stops it (the stop controls): never promotes.
@@ -273,10 +274,10 @@ private:
     using SessionTaskBody = std::function<QCoro::Task<>(QUuid sessionID, CancelToken token)>;
     void setPartialTranscript(const QString& text);
     void setLastShortcutError(const QString& text);
-    QCoro::Task<> startPushToTalkTask();
+    QCoro::Task<> startPushToTalkTask(std::optional<MonotonicTime> pressedAt);
     QCoro::Task<> stopPushToTalkTask();
     // fromShortcut: a failure shown in the HUD takes the press as its dismissal.
-    QCoro::Task<> toggleHandsFreeTask(bool fromShortcut);
+    QCoro::Task<> toggleHandsFreeTask(bool fromShortcut, std::optional<MonotonicTime> pressedAt);
     QCoro::Task<> stopDictationTask();
     // The start, along its awaits: the way cleared, the checks (the key when they pass, none when the
     // start ended quietly), the session opened, the microphone once the HUD is shown, the stream.
@@ -361,8 +362,9 @@ private:
     QCoro::Task<> waitForHUDShown(QUuid sessionID);
     void showFailure();
     void endFailureNotice();
-    // A shortcut press while a failure is shown: it dismisses it. Answers whether it did.
-    bool dismissFailureOnPress();
+    // A shortcut press that finds a failure shown, or whose key went down while one was: it starts
+    // nothing, and dismisses what the key found shown. Answers whether the press is spent.
+    bool dismissFailureOnPress(std::optional<MonotonicTime> pressedAt);
     QCoro::Task<> runFailureNotice(quint64 notice, CancelToken token);
 
     // Checks.
@@ -472,12 +474,14 @@ private:
     qint64 m_updateCheckGeneration = 0;
 
     // The failure the HUD tells, and its end: each notice has a number, so only the last one's timer
-    // ends it.
+    // ends it. When the last one came up and went, for presses whose key went down meanwhile.
     struct FailureNotice
     {
         bool isShown = false;
         quint64 number = 0;
         TaskHandle task;
+        std::optional<MonotonicTime> shownSince;
+        std::optional<MonotonicTime> endedAt;
     };
     FailureNotice m_failure;
 

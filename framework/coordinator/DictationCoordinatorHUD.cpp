@@ -68,8 +68,11 @@ void DictationCoordinator::showFailure()
     m_failure.task.cancel();
     m_failure.task = launchMainActorTask(
         [this, notice](CancelToken token) { return runFailureNotice(notice, token); }, QStringLiteral("failureShown"));
-    if (!m_failure.isShown)
-        setShowingFailure(true);
+    if (m_failure.isShown)
+        return;
+    m_failure.shownSince = m_services.sleeper->now();
+    m_failure.endedAt.reset();
+    setShowingFailure(true);
 }
 
 QCoro::Task<> DictationCoordinator::runFailureNotice(quint64 notice, CancelToken token)
@@ -87,6 +90,7 @@ void DictationCoordinator::endFailureNotice()
     if (!m_failure.isShown)
         return;
     m_failure.task.cancel();
+    m_failure.endedAt = m_services.sleeper->now();
     setShowingFailure(false);
 }
 
@@ -98,14 +102,26 @@ void DictationCoordinator::dismissFailure()
     endFailureNotice();
 }
 
-bool DictationCoordinator::dismissFailureOnPress()
+bool DictationCoordinator::dismissFailureOnPress(std::optional<MonotonicTime> pressedAt)
 {
-    if (!m_failure.isShown)
-        return false;
-    // The user may not have seen the dictation end: the press meant to stop it, not to start anew.
-    logActivity(QStringLiteral("Dismissed the failure shown in the HUD instead of starting a dictation."));
-    endFailureNotice();
-    return true;
+    // Judged when the key went down: a hold is recognized a moment later, maybe after the failure
+    // has gone, but the user pressed while reading it.
+    const MonotonicTime at = pressedAt.value_or(m_services.sleeper->now());
+    const bool shownAtPress = m_failure.shownSince && at >= *m_failure.shownSince
+        && (m_failure.isShown || (m_failure.endedAt && at < *m_failure.endedAt));
+    if (shownAtPress) {
+        // The user may not have seen the dictation end: the press meant to stop it, not to start anew.
+        logActivity(QStringLiteral("Dismissed the failure shown in the HUD instead of starting a dictation."));
+        endFailureNotice();
+        return true;
+    }
+    if (m_failure.isShown) {
+        // The key went down before the failure came up: what it says answers the press, and stays to
+        // be read.
+        logActivity(QStringLiteral("Kept the failure shown in the HUD: the press began before it appeared."));
+        return true;
+    }
+    return false;
 }
 
 } // namespace tessvale

@@ -8,9 +8,10 @@ namespace tessvale {
 
 // Entry points.
 
-void DictationCoordinator::startPushToTalk()
+void DictationCoordinator::startPushToTalk(std::optional<MonotonicTime> pressedAt)
 {
-    launchMainActorTask([this](CancelToken) { return startPushToTalkTask(); }, QStringLiteral("startPushToTalk"));
+    launchMainActorTask(
+        [this, pressedAt](CancelToken) { return startPushToTalkTask(pressedAt); }, QStringLiteral("startPushToTalk"));
 }
 
 void DictationCoordinator::stopPushToTalk()
@@ -18,14 +19,16 @@ void DictationCoordinator::stopPushToTalk()
     launchMainActorTask([this](CancelToken) { return stopPushToTalkTask(); }, QStringLiteral("stopPushToTalk"));
 }
 
-void DictationCoordinator::toggleHandsFree()
+void DictationCoordinator::toggleHandsFree(std::optional<MonotonicTime> pressedAt)
 {
-    launchMainActorTask([this](CancelToken) { return toggleHandsFreeTask(true); }, QStringLiteral("toggleHandsFree"));
+    launchMainActorTask([this, pressedAt](CancelToken) { return toggleHandsFreeTask(true, pressedAt); },
+        QStringLiteral("toggleHandsFree"));
 }
 
 void DictationCoordinator::toggleRecording()
 {
-    launchMainActorTask([this](CancelToken) { return toggleHandsFreeTask(false); }, QStringLiteral("toggleRecording"));
+    launchMainActorTask(
+        [this](CancelToken) { return toggleHandsFreeTask(false, std::nullopt); }, QStringLiteral("toggleRecording"));
 }
 
 void DictationCoordinator::stopDictation()
@@ -42,9 +45,9 @@ void DictationCoordinator::updateShortcutError(const std::optional<QString>& tex
 
 // Decisions.
 
-QCoro::Task<> DictationCoordinator::startPushToTalkTask()
+QCoro::Task<> DictationCoordinator::startPushToTalkTask(std::optional<MonotonicTime> pressedAt)
 {
-    if (dismissFailureOnPress())
+    if (dismissFailureOnPress(pressedAt))
         co_return;
     switch (m_state.phase) {
     case DictationPhase::finalizing:
@@ -88,9 +91,9 @@ QCoro::Task<> DictationCoordinator::stopPushToTalkTask()
     }
 }
 
-QCoro::Task<> DictationCoordinator::toggleHandsFreeTask(bool fromShortcut)
+QCoro::Task<> DictationCoordinator::toggleHandsFreeTask(bool fromShortcut, std::optional<MonotonicTime> pressedAt)
 {
-    if (fromShortcut && dismissFailureOnPress())
+    if (fromShortcut && dismissFailureOnPress(pressedAt))
         co_return;
     const bool live = m_state.phase == DictationPhase::starting || m_state.phase == DictationPhase::recording;
     if (m_start && m_state.triggerMode == DictationTriggerMode::handsFree && !live) {

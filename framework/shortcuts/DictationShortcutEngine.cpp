@@ -18,6 +18,11 @@ double seconds(MonotonicTime time)
     return std::chrono::duration<double>(time).count();
 }
 
+MonotonicTime monotonic(double seconds)
+{
+    return std::chrono::round<MonotonicTime>(std::chrono::duration<double>(seconds));
+}
+
 const char* actionName(DictationShortcutAction action)
 {
     switch (action) {
@@ -158,7 +163,7 @@ bool DictationShortcutEngine::handleModifierChange(const KeyboardShortcutEvent& 
         invalidateHoldTimer();
         m_handsFreeEndedAt = event.timestamp;
         m_handsFreeEndingReleasedAt.reset();
-        emitAction(DictationShortcutAction::toggleHandsFree, "pushShortcutWhileHandsFree");
+        emitAction(DictationShortcutAction::toggleHandsFree, "pushShortcutWhileHandsFree", event.timestamp);
         return true;
     }
 
@@ -167,10 +172,10 @@ bool DictationShortcutEngine::handleModifierChange(const KeyboardShortcutEvent& 
     const bool swallow = shouldSwallowModifierChange(previous, event.modifiers);
     for (const auto action : actions) {
         if (!startsDictation(action) || !isStartRefused(true, "modifierChange"))
-            emitAction(action, "modifierChange");
+            emitAction(action, "modifierChange", event.timestamp);
     }
     if (tapPending && m_isHandsFreeActive()) {
-        emitAction(DictationShortcutAction::toggleHandsFree, "pushShortcutTapWhileHandsFree");
+        emitAction(DictationShortcutAction::toggleHandsFree, "pushShortcutTapWhileHandsFree", event.timestamp);
         return true;
     }
     return swallow;
@@ -202,7 +207,7 @@ bool DictationShortcutEngine::handleKeyDown(const KeyboardShortcutEvent& event)
     // be locked without one.
     if (startsDictation(DictationShortcutAction::toggleHandsFree) && isStartRefused(false, "keyCombo"))
         return true;
-    emitAction(DictationShortcutAction::toggleHandsFree, "keyCombo");
+    emitAction(DictationShortcutAction::toggleHandsFree, "keyCombo", event.timestamp);
     return true;
 }
 
@@ -213,7 +218,7 @@ bool DictationShortcutEngine::handleInterruption()
     m_handsFreeEndingReleasedAt.reset();
     const auto actions = m_recognizer.processMonitoringInterruption();
     for (const auto action : actions)
-        emitAction(action, "monitorInterrupted");
+        emitAction(action, "monitorInterrupted", seconds(m_sleeper.now()));
     return !actions.empty();
 }
 
@@ -286,7 +291,10 @@ void DictationShortcutEngine::holdTimerFired()
     m_holdTimer.reset();
     // Tried on a copy: a start the session refuses leaves the hold cancelled instead of started.
     ModifierGestureRecognizer attempt = m_recognizer;
-    const auto actions = attempt.processHoldDeadline(seconds(m_sleeper.now()));
+    const double now = seconds(m_sleeper.now());
+    // The press happened when its keys went down; the hold only confirms it.
+    const double pressedAt = m_recognizer.holdArmedAt().value_or(now);
+    const auto actions = attempt.processHoldDeadline(now);
     if (std::find(actions.begin(), actions.end(), DictationShortcutAction::startPushToTalk) != actions.end()
         && isStartRefused(true, "holdTimer")) {
         m_recognizer.cancelPendingHold();
@@ -296,14 +304,14 @@ void DictationShortcutEngine::holdTimerFired()
     // An early firing re-arms a fresh timer while the hold is still pending.
     updateHoldTimer();
     for (const auto action : actions)
-        emitAction(action, "holdTimer");
+        emitAction(action, "holdTimer", pressedAt);
 }
 
-void DictationShortcutEngine::emitAction(DictationShortcutAction action, const char* reason)
+void DictationShortcutEngine::emitAction(DictationShortcutAction action, const char* reason, double at)
 {
     qCInfo(lcShortcutEngine).noquote()
         << QStringLiteral("shortcut action=%1 reason=%2").arg(QLatin1String(actionName(action)), QLatin1String(reason));
-    m_actionHandler(action);
+    m_actionHandler(action, monotonic(at));
 }
 
 } // namespace tessvale

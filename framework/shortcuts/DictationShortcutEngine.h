@@ -30,7 +30,9 @@ class DictationShortcutEngine final : public QObject
     Q_OBJECT
 
 public:
-    using ActionHandler = std::function<void(DictationShortcutAction)>;
+    // Each action comes with when the key event that made it happened, on the sleeper's clock: for a
+    // push-to-talk start, when its keys went down, not when the hold was recognized.
+    using ActionHandler = std::function<void(DictationShortcutAction action, MonotonicTime pressedAt)>;
     using ErrorHandler = std::function<void(const std::optional<QString>&)>;
     using HandsFreeQuery = std::function<bool()>;
     using MonitorFactory = std::function<std::unique_ptr<KeyboardEventMonitor>()>;
@@ -71,7 +73,7 @@ private:
     static QCoro::Task<> runHoldTimer(
         QPointer<DictationShortcutEngine> engine, Sleeper* sleeper, Duration delay, CancelToken token);
 
-    void emitAction(DictationShortcutAction action, const char* reason);
+    void emitAction(DictationShortcutAction action, const char* reason, double at);
 
     ActionHandler m_actionHandler;
     ErrorHandler m_errorHandler;

@@ -67,7 +67,8 @@ protected:
     void startEngine(ShortcutBinding handsFree = ShortcutBinding::defaultHandsFreeToggle)
     {
         m_engine = std::make_unique<DictationShortcutEngine>(
-            ShortcutBinding::defaultPushToTalk, handsFree, [this](Action action) { m_actions.push_back(action); },
+            ShortcutBinding::defaultPushToTalk, handsFree,
+            [this](Action action, MonotonicTime) { m_actions.push_back(action); },
             [this](const std::optional<QString>& error) { m_errors.push_back(error); }, [] { return false; },
             desktopMonitors(m_syntheticInput), Sleeper::system());
         m_engine->start();
@@ -274,7 +275,7 @@ TEST(GlobalShortcutsWithoutDisplay, MonitorIsUnavailableAndTheEngineSaysSo)
 
     std::vector<std::optional<QString>> errors;
     DictationShortcutEngine engine(
-        ShortcutBinding::defaultPushToTalk, ShortcutBinding::defaultHandsFreeToggle, [](Action) {},
+        ShortcutBinding::defaultPushToTalk, ShortcutBinding::defaultHandsFreeToggle, [](Action, MonotonicTime) {},
         [&](const std::optional<QString>& error) { errors.push_back(error); }, [] { return false; },
         desktopMonitors(std::make_shared<SyntheticInputTracker>()), Sleeper::system());
     engine.start();

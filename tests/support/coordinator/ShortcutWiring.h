@@ -19,12 +19,12 @@ inline std::unique_ptr<DictationShortcutEngine> makeShortcutEngine(DictationCoor
     const PlatformServices& platform, std::function<void(DictationShortcutAction)> observer = {})
 {
     CoordinatorShortcutHandlers handlers = shortcutHandlers(coordinator);
-    auto onAction
-        = [action = std::move(handlers.action), observer = std::move(observer)](DictationShortcutAction shortcut) {
-              if (observer)
-                  observer(shortcut);
-              action(shortcut);
-          };
+    auto onAction = [action = std::move(handlers.action), observer = std::move(observer)](
+                        DictationShortcutAction shortcut, MonotonicTime pressedAt) {
+        if (observer)
+            observer(shortcut);
+        action(shortcut, pressedAt);
+    };
     return std::make_unique<DictationShortcutEngine>(ShortcutBinding::defaultPushToTalk,
         ShortcutBinding::defaultHandsFreeToggle, std::move(onAction), std::move(handlers.error),
         std::move(handlers.isHandsFreeActive), KeyboardEventMonitor::factory(platform, Sleeper::system()),

@@ -25,11 +25,13 @@ ShortcutBinding hold(ShortcutModifiers modifiers)
     return { ShortcutGesture::holdModifiers, modifiers, std::nullopt };
 }
 
-DictationShortcutEngine::MonitorFactory fakeMonitors(Sleeper& sleeper, int& made)
+DictationShortcutEngine::MonitorFactory fakeMonitors(Sleeper& sleeper, int& made, FakeKeySource** lastSource = nullptr)
 {
-    return [&sleeper, &made] {
+    return [&sleeper, &made, lastSource] {
         ++made;
         auto source = std::make_unique<FakeKeySource>();
+        if (lastSource)
+            *lastSource = source.get();
         auto grabber = std::make_unique<FakeKeyGrabber>();
         source->attachGrabber(grabber.get());
         return std::make_unique<KeyboardEventMonitor>(std::move(source), std::move(grabber), sleeper,
@@ -302,4 +304,49 @@ TEST(AppWiring, ASuspensionStopsALivePushToTalkDictationOnly)
         wiring.resume();
         h.settle();
     }
+}
+
+// A push-to-talk hold is recognized 0.22 s after its keys went down. Keys pressed while the HUD showed a
+// failure dismiss it, also when the hold is recognized only after the failure has gone; keys pressed
+// after it went start a dictation.
+TEST(AppWiring, APushToTalkPressIsJudgedWhenItsKeysWentDown)
+{
+    using namespace std::chrono_literals;
+    CoordinatorHarness h;
+    h.prepareDictation();
+    h.settings().setPushToTalkShortcut(hold(ShortcutModifiers::control | ShortcutModifiers::option));
+    DictationCoordinator& c = h.coordinator();
+    int monitors = 0;
+    FakeKeySource* keys = nullptr;
+    ShortcutWiring wiring(h.settings(), c, fakeMonitors(h.sleeper(), monitors, &keys), h.sleeper());
+    wiring.start();
+    ASSERT_NE(keys, nullptr);
+    const auto seconds = [&h] { return std::chrono::duration<double>(h.sleeper().now()).count(); };
+    const auto holdKeys = [&] {
+        keys->press(MacKeyCode::control, seconds());
+        keys->press(MacKeyCode::option, seconds());
+        h.settle();
+        h.advance(300ms);
+        keys->release(MacKeyCode::option, seconds());
+        keys->release(MacKeyCode::control, seconds());
+        h.settle();
+    };
+    const Duration shownFor = h.services().timing.failureShownFor;
+
+    h.openDictation(true);
+    h.stream().terminate();
+    h.settle();
+    ASSERT_TRUE(c.isShowingFailure());
+    h.advance(shownFor - 180ms);
+    const quint64 starts = Access::startGeneration(c);
+    holdKeys();
+    EXPECT_FALSE(c.isShowingFailure());
+    EXPECT_EQ(Access::startGeneration(c), starts) << "keys pressed while the failure showed started a dictation";
+    EXPECT_EQ(c.phase(), DictationPhase::error);
+    EXPECT_TRUE(h.logged(QStringLiteral("Dismissed the failure shown in the HUD instead of starting a dictation.")));
+
+    h.advance(1s);
+    holdKeys();
+    EXPECT_EQ(Access::startGeneration(c), starts + 1);
+    h.settle();
 }

@@ -239,11 +239,17 @@ private:
         return {
             { "press", 6, always,
                 [this] {
-                    later([this] {
+                    // The hold is recognized a moment after its key went down: the press is judged then.
+                    const MonotonicTime keyDown = h->sleeper().now();
+                    const bool failureShownAtKeyDown = c().isShowingFailure();
+                    const Duration holds[] = { 0ms, 220ms, 600ms };
+                    if (const Duration hold = holds[pick(3)]; hold > 0ms)
+                        h->advance(hold);
+                    later([this, failureShownAtKeyDown] {
                         m_stopAsked = false;
-                        notePress();
+                        notePress(failureShownAtKeyDown);
                     });
-                    c().startPushToTalk();
+                    c().startPushToTalk(keyDown);
                     later([this] { checkPress(); });
                     h->settle();
                 } },
@@ -256,9 +262,9 @@ private:
                 [this] {
                     later([this] {
                         m_stopAsked = false;
-                        notePress();
+                        notePress(false);
                     });
-                    c().toggleHandsFree();
+                    c().toggleHandsFree(h->sleeper().now());
                     later([this] { checkPress(); });
                     h->settle();
                 } },
@@ -354,8 +360,8 @@ private:
                 } },
             { "time passes", 5, always,
                 [this] {
-                    const Duration steps[] = { 150ms, 175ms, 1s, 10s, 31s };
-                    const Duration passed = steps[pick(5)];
+                    const Duration steps[] = { 150ms, 175ms, 1s, 2s, 10s, 31s };
+                    const Duration passed = steps[pick(6)];
                     // The transport gives up on an opening that gets no answer.
                     if (passed >= 10s && openingWaits())
                         endOpening(errorOf(CloudTransportError(CloudTransportError::Code::timedOut,
@@ -390,16 +396,17 @@ private:
             checkSettled();
     }
 
-    // A press while the HUD shows a failure dismisses it; it starts nothing.
-    void notePress()
+    // A press while the HUD shows a failure, or whose key went down while it showed one, dismisses it;
+    // it starts nothing.
+    void notePress(bool failureShownAtKeyDown)
     {
-        m_pressDuringFailure = c().isShowingFailure();
+        m_pressDuringFailure = failureShownAtKeyDown || c().isShowingFailure();
         m_startsBeforePress = Access::startGeneration(c());
     }
     void checkPress()
     {
         if (m_pressDuringFailure && Access::startGeneration(c()) != m_startsBeforePress)
-            fail(QStringLiteral("a press while a failure was shown started a dictation"));
+            fail(QStringLiteral("a press while a failure was shown (or at its key-down) started a dictation"));
     }
 
     void checkSettled()

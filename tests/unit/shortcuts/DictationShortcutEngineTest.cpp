@@ -47,7 +47,7 @@ protected:
         ShortcutBinding handsFree = ShortcutBinding::defaultHandsFreeToggle)
     {
         m_engine = std::make_unique<DictationShortcutEngine>(
-            pushToTalk, handsFree, [this](Action action) { recordAction(action); },
+            pushToTalk, handsFree, [this](Action action, MonotonicTime at) { recordAction(action, at); },
             [this](const std::optional<QString>& error) { m_errors.push_back(error); },
             [this] { return m_handsFreeActive; },
             [this] {
@@ -68,9 +68,10 @@ protected:
             m_sleeper);
     }
 
-    void recordAction(Action action)
+    void recordAction(Action action, MonotonicTime at)
     {
         m_actions.push_back(action);
+        m_actionTimes.push_back(at);
         if (m_toggleSetsHandsFree && action == Action::toggleHandsFree)
             m_handsFreeActive = !m_handsFreeActive;
     }
@@ -134,25 +135,32 @@ protected:
     bool m_handsFreeActive = false;
     bool m_toggleSetsHandsFree = false;
     std::vector<Action> m_actions;
+    // When the key event behind each action happened.
+    std::vector<MonotonicTime> m_actionTimes;
     std::vector<std::optional<QString>> m_errors;
 };
 
+// The start comes once the hold is long enough, but carries when the keys went down: a press is judged
+// by the moment the user made it.
 TEST_F(DictationShortcutEngineTest, HoldStartsAfterTheThresholdAndReleaseStops)
 {
     create();
     m_engine->start();
     ASSERT_EQ(m_errors, std::vector<std::optional<QString>> { std::nullopt });
     advance(10s);
+    const MonotonicTime keysDown = m_sleeper.now();
     pressControlOption();
     EXPECT_TRUE(m_engine->hasHoldTimer());
     advance(219ms);
     EXPECT_TRUE(m_actions.empty());
     advance(1ms);
     EXPECT_EQ(m_actions, std::vector<Action> { Action::startPushToTalk });
+    EXPECT_EQ(m_actionTimes, std::vector<MonotonicTime> { keysDown });
     EXPECT_FALSE(m_engine->hasHoldTimer());
     advance(1s);
     release(MacKeyCode::option);
     EXPECT_EQ(m_actions, (std::vector<Action> { Action::startPushToTalk, Action::stopPushToTalk }));
+    EXPECT_EQ(m_actionTimes.back(), m_sleeper.now());
 }
 
 TEST_F(DictationShortcutEngineTest, ShortTapEmitsNothing)
