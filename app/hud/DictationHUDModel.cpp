@@ -30,8 +30,12 @@ HUDTrailingControl HUDTrailingControl::forPhase(DictationPhase phase, const QStr
 DictationHUDViewModel DictationHUDViewModel::from(const DictationCoordinator& coordinator)
 {
     const DictationPresentation presentation = coordinator.presentation();
-    return { presentation.hudTitle(), presentation.hudSubtitle(),
+    DictationHUDViewModel model { presentation.hudTitle(), presentation.hudSubtitle(),
         HUDTrailingControl::forPhase(coordinator.phase(), presentation.menuBarSymbolName()) };
+    // A failure closed the microphone: nothing is left to stop while the service is asked.
+    if (presentation.isSettlingFailure)
+        model.trailing = { HUDTrailingControl::Kind::symbol, QStringLiteral("exclamationmark.triangle.fill") };
+    return model;
 }
 
 DictationHUDViewModel DictationHUDViewModel::startFailure(const DictationCoordinator& coordinator)
@@ -55,7 +59,9 @@ DictationHUDViewModel DictationHUDViewModel::failure(const DictationCoordinator&
 
 DictationHUDWaveformModel DictationHUDWaveformModel::from(const DictationCoordinator& coordinator)
 {
-    return { coordinator.phase(), coordinator.audioLevel(), coordinator.shouldShowHUD() };
+    // The bars rest once a failure has closed the microphone.
+    const DictationPhase phase = coordinator.isSettlingFailure() ? DictationPhase::error : coordinator.phase();
+    return { phase, coordinator.audioLevel(), coordinator.shouldShowHUD() };
 }
 
 double DictationHUDWaveformModel::referenceSeconds(const QDateTime& date)

@@ -74,6 +74,7 @@ DictationPresentation DictationCoordinator::presentation() const
     presentation.hasPendingInsertionRetry = m_pendingInsertionRetry.has_value();
     presentation.appUpdateState = m_state.appUpdateState;
     presentation.showsFailure = m_failure.isShown;
+    presentation.isSettlingFailure = isSettlingFailure();
     return presentation;
 }
 

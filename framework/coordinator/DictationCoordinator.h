@@ -105,6 +105,9 @@ public:
     // moment; a dictation shortcut pressed meanwhile dismisses it instead of starting.
     bool isShowingFailure() const { return m_failure.isShown; }
     void dismissFailure();
+    // A failure has closed the microphone of the running dictation, and whether its text can be
+    // recovered is being asked; the phase has not moved on yet.
+    bool isSettlingFailure() const;
 
     // Start-up: permissions, the activation observer, the device list and its monitor, then in the
     // background the update check and the saved-session restore.

@@ -95,6 +95,11 @@ QCoro::Task<> DictationCoordinator::toggleHandsFreeTask(bool fromShortcut, std::
 {
     if (fromShortcut && dismissFailureOnPress(pressedAt))
         co_return;
+    // The HUD says the dictation was interrupted; its outcome comes in a moment.
+    if (isSettlingFailure()) {
+        logActivity(QStringLiteral("Ignored toggle request while the interrupted dictation is settled."));
+        co_return;
+    }
     const bool live = m_state.phase == DictationPhase::starting || m_state.phase == DictationPhase::recording;
     if (m_start && m_state.triggerMode == DictationTriggerMode::handsFree && !live) {
         m_start->isHandsFreeCancelQueued = true;
@@ -122,6 +127,10 @@ QCoro::Task<> DictationCoordinator::toggleHandsFreeTask(bool fromShortcut, std::
 
 QCoro::Task<> DictationCoordinator::stopDictationTask()
 {
+    if (isSettlingFailure()) {
+        logActivity(QStringLiteral("Ignored stop request while the interrupted dictation is settled."));
+        co_return;
+    }
     // Each mode's own stop; a held push-to-talk dictation is stopped, not promoted.
     if (m_state.triggerMode == DictationTriggerMode::pushToTalk) {
         QCoro::Task<> stopping = stopPushToTalkTask();

@@ -23,9 +23,19 @@ std::optional<QString> trimmed(const std::optional<QString>& text)
 
 } // namespace
 
+bool DictationCoordinator::isSettlingFailure() const
+{
+    return m_session && m_session->isFailing() && !hasCommittedOrInserting() && m_state.phase != DictationPhase::error;
+}
+
 QCoro::Task<bool> DictationCoordinator::fetchDictationRecoveryIfNeeded(
     QUuid sessionID, QString message, FocusedInsertionTargetRef target)
 {
+    // The microphone is closed: while the service is asked, the HUD no longer says it listens.
+    if (!m_session->isFailing()) {
+        m_session->markFailing();
+        scheduleStateChanged();
+    }
     const auto hasRow = [this, &sessionID] {
         return std::any_of(m_state.transcriptHistory.cbegin(), m_state.transcriptHistory.cend(),
             [&](const SessionTranscriptRecord& record) { return record.id == sessionID; });

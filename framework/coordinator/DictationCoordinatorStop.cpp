@@ -18,6 +18,11 @@ bool DictationCoordinator::isStopPending() const
 QCoro::Task<> DictationCoordinator::stopRecordingTask()
 {
     QPointer<DictationCoordinator> self(this);
+    // A failure has closed the microphone already: nothing is left to stop, and the HUD says so.
+    if (isSettlingFailure()) {
+        logActivity(QStringLiteral("Ignored stop request while the interrupted dictation is settled."));
+        co_return;
+    }
     // This stop answers a release queued meanwhile too.
     if (m_start)
         m_start->isPushToTalkStopQueued = false;
@@ -45,7 +50,8 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
     }
 
     // Another session, or a failure that has already closed the microphone, owns the state now.
-    if (currentSessionID() != stoppingSessionID || m_state.phase == DictationPhase::error)
+    if (currentSessionID() != stoppingSessionID || m_state.phase == DictationPhase::error
+        || (m_session && m_session->isFailing()))
         co_return;
 
     const QList<QByteArray> leftover = m_services.recorder.stop();

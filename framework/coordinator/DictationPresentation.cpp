@@ -96,6 +96,9 @@ bool DictationPresentation::shouldShowHUD() const
 
 QString DictationPresentation::hudTitle() const
 {
+    // The microphone is closed: the HUD must not go on saying it listens.
+    if (isSettlingFailure && isDictationPhase(phase) && phase != DictationPhase::inserting)
+        return QStringLiteral("Dictation interrupted");
     switch (phase) {
     case DictationPhase::signedOut:
         return QStringLiteral("Sign In Required");
@@ -118,6 +121,8 @@ QString DictationPresentation::hudTitle() const
 
 QString DictationPresentation::hudSubtitle() const
 {
+    if (isSettlingFailure && isDictationPhase(phase) && phase != DictationPhase::inserting)
+        return QStringLiteral("Checking the service for your text");
     if (phase == DictationPhase::recording) {
         QString partial = partialTranscript.trimmed();
         if (!partial.isEmpty())

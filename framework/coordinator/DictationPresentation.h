@@ -31,6 +31,8 @@ struct DictationPresentation
     AppUpdateState appUpdateState;
     // A dictation ended by a failure and the HUD still tells why.
     bool showsFailure = false;
+    // A failure closed the microphone; the service is asked for the dictation's text.
+    bool isSettlingFailure = false;
 
     QString menuBarSymbolName() const;
     QString statusTitle() const;

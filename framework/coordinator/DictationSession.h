@@ -80,6 +80,9 @@ public:
     // The service reported it finished.
     bool isCompleted() const { return m_isCompleted; }
     void markCompleted() { m_isCompleted = true; }
+    // A failure closed its microphone; whether its text can be recovered is being asked.
+    bool isFailing() const { return m_isFailing; }
+    void markFailing() { m_isFailing = true; }
     const QString& lastCommittedText() const { return m_lastCommittedText; }
     void setLastCommittedText(const QString& text) { m_lastCommittedText = text; }
     // After a reset to signed out: the session commits and recovers afresh.
@@ -145,6 +148,7 @@ private:
     bool m_hasStream = false;
     bool m_isStopPending = false;
     bool m_isCompleted = false;
+    bool m_isFailing = false;
     QString m_lastCommittedText;
     // Shared with the fetch, which may outlast the session.
     std::shared_ptr<RecoveryFetch> m_recovery;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/CloudRestResponses.h"
 #include "cloud/CloudTransportError.h"
 #include "cloud/ServerStreamMessage.h"
 #include "insertion/TextInsertionTypes.h"
@@ -178,6 +179,40 @@ TEST_F(CoordinatorHUDTest, AFailedInsertionIsShownWithItsRetry)
     EXPECT_TRUE(c().isShowingFailure());
     EXPECT_TRUE(c().shouldShowHUD());
     EXPECT_TRUE(c().canRetryFailedInsertion());
+}
+
+// The stream drops and the service is slow to say whether it kept the text: the phase waits for that
+// answer, but the HUD stops saying it listens the moment the microphone closes, and a stop meanwhile
+// stops nothing.
+TEST_F(CoordinatorHUDTest, AnInterruptedDictationStopsSayingItListensWhileItsTextIsAskedFor)
+{
+    DictationSessionRecoveryResponse nothing;
+    h.recoveryAnswer = CloudAnswer<DictationSessionRecoveryResponse> { nothing, nullptr, OneShot<>() };
+    h.openDictation(true);
+    ASSERT_EQ(c().hudSubtitle(), QStringLiteral("Listening for speech"));
+    h.stream().terminate();
+    h.settle();
+    ASSERT_EQ(h.cloudCalls.value("recovery"), 1);
+    EXPECT_FALSE(h.fakeRecorder.running);
+    EXPECT_TRUE(c().isSettlingFailure());
+    EXPECT_TRUE(c().shouldShowHUD());
+    EXPECT_EQ(c().hudTitle(), QStringLiteral("Dictation interrupted"));
+    EXPECT_EQ(c().hudSubtitle(), QStringLiteral("Checking the service for your text"));
+
+    c().toggleHandsFree();
+    c().stopDictation();
+    h.settle();
+    h.advance(10s);
+    EXPECT_NE(c().phase(), DictationPhase::finalizing);
+    EXPECT_NE(c().hudSubtitle(), QStringLiteral("Listening for speech"));
+    EXPECT_NE(c().hudTitle(), QStringLiteral("Finalizing"));
+
+    h.recoveryAnswer->gate->resolve();
+    h.settle();
+    EXPECT_EQ(c().phase(), DictationPhase::error);
+    EXPECT_FALSE(c().isSettlingFailure());
+    EXPECT_TRUE(c().isShowingFailure());
+    EXPECT_EQ(c().displayErrorText(), QStringLiteral("The dictation connection closed unexpectedly."));
 }
 
 // Signed out stays signed out: a press says why for a moment, and the phase and the tray icon stay.
