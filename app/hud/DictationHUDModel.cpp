@@ -50,9 +50,18 @@ DictationHUDViewModel DictationHUDViewModel::startFailure(const DictationCoordin
 DictationHUDViewModel DictationHUDViewModel::failure(const DictationCoordinator& coordinator)
 {
     DictationHUDViewModel model = startFailure(coordinator);
+    // What went wrong, in the title; the whole reason below it.
+    if (const QString reason = coordinator.displayErrorText(); !reason.isEmpty())
+        model.subtitle = reason;
+    if (!coordinator.isAuthenticated())
+        return model;
     if (coordinator.canRetryFailedInsertion()) {
-        model.title = QStringLiteral("Retry Insert");
+        model.title = QStringLiteral("Text not inserted: click to try again");
         model.trailing = { HUDTrailingControl::Kind::symbol, QStringLiteral("arrow.clockwise") };
+    } else if (coordinator.phase() == DictationPhase::error) {
+        model.title = QStringLiteral("Dictation failed");
+    } else {
+        model.title = QStringLiteral("Nothing was inserted");
     }
     return model;
 }

@@ -1,5 +1,7 @@
 #include "hud/DictationHUDView.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "coordinator/DictationCoordinator.h"
@@ -18,6 +21,11 @@ namespace tessvale {
 namespace {
 
 constexpr int kControlSide = 30;
+// The row's margins and spacing.
+constexpr int kSideMargin = 16;
+constexpr int kTopMargin = 12;
+constexpr int kRowSpacing = 14;
+constexpr int kTextSpacing = 3;
 constexpr int kStopSymbolSide = 12;
 constexpr int kPhaseSymbolSide = 18;
 
@@ -34,10 +42,11 @@ QColor white(float opacity)
     return QColor::fromRgbF(1, 1, 1, opacity);
 }
 
+// A capsule at the HUD's height; taller, the same round ends on a box, so the text stays clear of them.
 QPainterPath capsulePath(const QRectF& rect)
 {
     QPainterPath path;
-    const qreal radius = rect.height() * 0.5;
+    const qreal radius = std::min(rect.height(), qreal(DictationHUDView::hudSize.height())) * 0.5;
     path.addRoundedRect(rect, radius, radius);
     return path;
 }
@@ -104,9 +113,66 @@ void ElidedLabel::setColor(const QColor& color)
     update();
 }
 
+void ElidedLabel::setMaximumLines(int lines)
+{
+    if (lines == m_maximumLines)
+        return;
+    m_maximumLines = std::max(1, lines);
+    updateGeometry();
+    update();
+}
+
+QStringList ElidedLabel::shownLines(int width, bool* elided) const
+{
+    // A line break from the service must not start a line of its own.
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics = fontMetrics();
+    QStringList lines;
+    QString rest = text;
+    if (m_maximumLines > 1 && width > 0) {
+        QTextLayout layout(text, font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < m_maximumLines - 1;
+             line = layout.createLine()) {
+            line.setLineWidth(width);
+            rest = text.mid(line.textStart() + line.textLength());
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+            if (rest.trimmed().isEmpty())
+                break;
+        }
+        layout.endLayout();
+    }
+    // The last line allowed takes the rest.
+    rest = rest.trimmed();
+    const QString last = metrics.elidedText(rest, Qt::ElideRight, std::max(width, 0));
+    if (elided)
+        *elided = last != rest;
+    if (!rest.isEmpty() || lines.isEmpty())
+        lines.append(last);
+    return lines;
+}
+
+int ElidedLabel::lineCount(int width) const
+{
+    return static_cast<int>(shownLines(width).size());
+}
+
+bool ElidedLabel::fits(int width) const
+{
+    bool elided = false;
+    shownLines(width, &elided);
+    return !elided;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    return fontMetrics().height() + (lineCount(width) - 1) * fontMetrics().lineSpacing();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
-    return { fontMetrics().horizontalAdvance(m_text), fontMetrics().height() };
+    return { fontMetrics().horizontalAdvance(m_text), heightForWidth(width()) };
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -118,11 +184,16 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color);
-    // A line break from the service must not start a second line.
-    QString line = m_text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        fontMetrics().elidedText(line, Qt::ElideRight, width()));
+    const QStringList lines = shownLines(width());
+    if (lines.size() == 1) {
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.first());
+        return;
+    }
+    const int lineHeight = fontMetrics().height();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect line(0, static_cast<int>(i) * fontMetrics().lineSpacing(), width(), lineHeight);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+    }
 }
 
 DictationHUDView::DictationHUDView(DictationCoordinator& coordinator, SymbolIconProvider icons, QWidget* parent)
@@ -152,7 +223,7 @@ DictationHUDView::DictationHUDView(DictationCoordinator& coordinator, SymbolIcon
     m_symbol->setAlignment(Qt::AlignCenter);
 
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
+    texts->setSpacing(kTextSpacing);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->addStretch();
     texts->addWidget(m_title);
@@ -160,8 +231,8 @@ DictationHUDView::DictationHUDView(DictationCoordinator& coordinator, SymbolIcon
     texts->addStretch();
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(14);
+    row->setContentsMargins(kSideMargin, kTopMargin, kSideMargin, kTopMargin);
+    row->setSpacing(kRowSpacing);
     row->addWidget(m_waveform, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     row->addWidget(m_stopButton, 0, Qt::AlignVCenter);
@@ -184,7 +255,26 @@ void DictationHUDView::setShowsStartFailure(bool shows)
 {
     m_showsStartFailure = shows;
     setCursor(shows ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // The reason takes the waveform's room too: the bars tell nothing once the dictation has ended.
+    m_waveform->setVisible(!shows);
+    m_subtitle->setMaximumLines(shows ? mostReasonLines : 1);
     apply(currentModel());
+}
+
+void DictationHUDView::fitHeight()
+{
+    int textWidth = hudSize.width() - 2 * kSideMargin - kRowSpacing - kControlSide;
+    if (!m_waveform->isHidden())
+        textWidth -= m_waveform->width() + kRowSpacing;
+    const int subtitleHeight = m_subtitle->heightForWidth(textWidth);
+    if (m_subtitle->height() != subtitleHeight)
+        m_subtitle->setFixedHeight(subtitleHeight);
+    const int content = m_title->heightForWidth(textWidth) + kTextSpacing + subtitleHeight;
+    const int height = std::max(hudSize.height(), content + 2 * kTopMargin);
+    if (height == this->height())
+        return;
+    setFixedSize(hudSize.width(), height);
+    emit heightChanged();
 }
 
 void DictationHUDView::mousePressEvent(QMouseEvent* event)
@@ -202,6 +292,7 @@ void DictationHUDView::apply(const DictationHUDViewModel& model)
     if (m_title->text() != model.title)
         m_title->setText(model.title);
     m_subtitle->setText(model.subtitle);
+    fitHeight();
 
     const bool stop = model.trailing.kind == HUDTrailingControl::Kind::stopButton;
     if (m_stopButton->isVisibleTo(this) != stop)

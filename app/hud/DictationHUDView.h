@@ -36,7 +36,8 @@ private:
     QIcon m_icon;
 };
 
-// One line of plain text that ends in an ellipsis when it does not fit.
+// Plain text on one line, or wrapped over up to so many lines, that ends in an ellipsis when it does
+// not fit.
 class ElidedLabel final : public QWidget
 {
     Q_OBJECT
@@ -46,15 +47,27 @@ public:
     void setText(const QString& text);
     const QString& text() const { return m_text; }
     void setColor(const QColor& color);
+    void setMaximumLines(int lines);
+    int maximumLines() const { return m_maximumLines; }
+    // The lines the text takes at this width, at most the maximum.
+    int lineCount(int width) const;
+    // Whether the whole text shows at this width.
+    bool fits(int width) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The text as drawn at this width: its lines, the last one elided when more would be needed.
+    QStringList shownLines(int width, bool* elided = nullptr) const;
+
     QString m_text;
     QColor m_color;
+    int m_maximumLines = 1;
 };
 
 // The HUD's content: a dark capsule with the waveform, the coordinator's HUD title and subtitle, and
@@ -68,9 +81,14 @@ public:
 
     DictationHUDView(DictationCoordinator& coordinator, SymbolIconProvider icons, QWidget* parent = nullptr);
 
+    // The most lines the reason for a failure takes; a longer one ends in an ellipsis (the tray's card
+    // holds it whole).
+    static constexpr int mostReasonLines = 8;
+
     // Applies what differs from what is shown.
     void apply(const DictationHUDViewModel& model);
-    // Shows the failure that ended a dictation instead of the phase; a click on it is startFailureClicked().
+    // Shows the failure that ended a dictation instead of the phase, its reason whole below its title,
+    // the view as tall as that takes; a click on it is startFailureClicked().
     void setShowsStartFailure(bool shows);
 
     HUDStopButton* stopButton() const { return m_stopButton; }
@@ -82,6 +100,8 @@ public:
 
 signals:
     void startFailureClicked();
+    // The view's height changed to fit a failure's reason, or back.
+    void heightChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +109,8 @@ protected:
 
 private:
     DictationHUDViewModel currentModel() const;
+    // As tall as the title and the subtitle take at the width left for them, at least the HUD's height.
+    void fitHeight();
 
     DictationCoordinator& m_coordinator;
     SymbolIconProvider m_icons;

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -47,21 +48,22 @@ constexpr int kShadowOffset = 12;
 // distance from the top of the screen, so the window never reaches above the screen.
 constexpr QMargins kShadowMargins(24, 10, 24, 36);
 
+// The view's outline: a capsule at the HUD's height, round ends on a box when it is taller.
 QPainterPath capsulePath(const QRectF& rect)
 {
+    const qreal radius = std::min(rect.height(), qreal(DictationHUDView::hudSize.height())) / 2;
     QPainterPath path;
-    path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    path.addRoundedRect(rect, radius, radius);
     return path;
 }
 
-// The blurred capsule, drawn once per pixel ratio in device pixels.
-QImage shadowImage(QSize windowSize, qreal ratio)
+// The blurred capsule, drawn once per pixel ratio and size in device pixels.
+QImage shadowImage(QSize windowSize, QSize viewSize, qreal ratio)
 {
-    const QRectF capsule
-        = QRectF(QPointF(kShadowMargins.left(), kShadowMargins.top() + kShadowOffset), DictationHUDView::hudSize);
+    const QRectF capsule = QRectF(QPointF(kShadowMargins.left(), kShadowMargins.top() + kShadowOffset), viewSize);
     QGraphicsScene scene;
-    QGraphicsPathItem* shape = scene.addPath(
-        capsulePath(QRectF(capsule.topLeft() * ratio, capsule.size() * ratio)), Qt::NoPen, QColor(Qt::black));
+    QGraphicsPathItem* shape
+        = scene.addPath(QTransform::fromScale(ratio, ratio).map(capsulePath(capsule)), Qt::NoPen, QColor(Qt::black));
     shape->setOpacity(kShadowOpacity);
     auto* blur = new QGraphicsBlurEffect;
     blur->setBlurRadius(kShadowRadius * ratio);
@@ -93,11 +95,19 @@ public:
         if (shadowed == m_shadowed)
             return;
         m_shadowed = shadowed;
-        const QMargins margins = shadowed ? kShadowMargins : QMargins();
-        layout()->setContentsMargins(margins);
-        setFixedSize(DictationHUDView::hudSize.grownBy(margins));
+        layout()->setContentsMargins(shadowed ? kShadowMargins : QMargins());
+        fitView();
+    }
+
+    // The window around the view as it is now, with the shadow's room when one is drawn.
+    void fitView()
+    {
+        const QSize view = m_view->size();
+        setFixedSize(view.grownBy(m_shadowed ? kShadowMargins : QMargins()));
         update();
     }
+
+    void setView(QWidget* view) { m_view = view; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -105,14 +115,18 @@ protected:
         if (!m_shadowed)
             return;
         const qreal ratio = devicePixelRatioF();
-        if (m_shadow.isNull() || m_shadow.devicePixelRatio() != ratio)
-            m_shadow = shadowImage(size(), ratio);
+        if (m_shadow.isNull() || m_shadow.devicePixelRatio() != ratio || m_shadowSize != size()) {
+            m_shadow = shadowImage(size(), m_view->size(), ratio);
+            m_shadowSize = size();
+        }
         QPainter(this).drawImage(0, 0, m_shadow);
     }
 
 private:
+    QWidget* m_view = nullptr;
     bool m_shadowed = false;
     QImage m_shadow;
+    QSize m_shadowSize;
 };
 
 } // namespace
@@ -125,6 +139,13 @@ DictationHUDWindowController::DictationHUDWindowController(
     , m_compositorRunning(desktopCompositorRunning)
 {
     m_window = makePanel();
+    // A failure's reason makes the view taller: the window grows with it, downwards, and keeps its shape.
+    connect(m_view, &DictationHUDView::heightChanged, this, [this] {
+        static_cast<HUDPanel*>(m_window)->fitView();
+        updateFrame();
+        if (m_window->isVisible())
+            applyShape(m_compositorRunning && m_compositorRunning());
+    });
     connect(m_view, &DictationHUDView::startFailureClicked, this, [this] {
         // The insertion goes where the dictation began: the window takes no focus from it.
         if (m_coordinator.canRetryFailedInsertion()) {
@@ -185,10 +206,11 @@ QWidget* DictationHUDWindowController::makePanel()
     setAccessibleRole(panel, QAccessible::Window);
     panel->setAccessibleName(QStringLiteral("Tessvale dictation"));
     m_view = new DictationHUDView(m_coordinator, m_icons, panel);
+    panel->setView(m_view);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    panel->setFixedSize(DictationHUDView::hudSize);
+    panel->fitView();
     panel->move(0, 0);
     qCInfo(lcDictationHUD) << "created hud panel";
     return panel;
@@ -311,7 +333,7 @@ void DictationHUDWindowController::updateFrame()
     // X11 screens have no safe-area inset.
     const double safeTop = 0;
     // The frame is the capsule's; the window adds the room of its shadow.
-    const QRect frame = hudFrame(screen->geometry(), safeTop, DictationHUDView::hudSize);
+    const QRect frame = hudFrame(screen->geometry(), safeTop, m_view->size());
     qCInfo(lcDictationHUD).noquote() << QStringLiteral("update frame screen=%1 safeTop=%2 frame=%3")
                                             .arg(screen->name())
                                             .arg(safeTop, 0, 'f', 6)
@@ -416,7 +438,7 @@ void DictationHUDWindowController::applyShape(bool compositing)
     if (compositing)
         m_window->clearMask();
     else
-        setWindowShape(m_window, capsulePath(QRectF(QPointF(0, 0), DictationHUDView::hudSize)));
+        setWindowShape(m_window, capsulePath(QRectF(QPointF(0, 0), m_view->size())));
 }
 
 } // namespace tessvale

@@ -80,8 +80,11 @@ struct CoordinatorTiming
     Duration sessionCompletionTimeout = std::chrono::seconds(30);
     // How long a start waits for the HUD to come on screen before it opens the microphone anyway.
     Duration hudShownTimeout = std::chrono::seconds(1);
-    // How long the HUD tells why a dictation ended by a failure.
+    // How long the HUD tells why a dictation ended by a failure: at least this long, longer for a
+    // longer text (so much per character, an unhurried reading pace), but no longer than the most.
     Duration failureShownFor = std::chrono::milliseconds(2500);
+    Duration failureReadingPace = std::chrono::milliseconds(60);
+    Duration failureShownAtMost = std::chrono::seconds(20);
 };
 
 // Shows the HUD for the phase just published and completes once it is on screen. The coordinator

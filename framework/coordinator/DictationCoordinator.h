@@ -101,8 +101,8 @@ public:
     QString hudTitle() const { return presentation().hudTitle(); }
     QString hudSubtitle() const { return presentation().hudSubtitle(); }
     std::optional<ClientUpdateResponse> availableUpdate() const { return presentation().availableUpdate(); }
-    // A dictation (or a press that could not start one) ended by a failure, and the HUD tells why for a
-    // moment; a dictation shortcut pressed meanwhile dismisses it instead of starting.
+    // A dictation (or a press that could not start one) ended by a failure, and the HUD tells why for as
+    // long as it takes to read; a dictation shortcut pressed meanwhile dismisses it instead of starting.
     bool isShowingFailure() const { return m_failure.isShown; }
     void dismissFailure();
     // A failure has closed the microphone of the running dictation, and whether its text can be

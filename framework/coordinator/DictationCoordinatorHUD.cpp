@@ -1,11 +1,14 @@
 #include "coordinator/DictationCoordinator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QPointer>
 
 #include "async/OneShot.h"
 #include "async/Spawn.h"
+#include "coordinator/CoordinatorHelpers.h"
+#include "insertion/TextInsertionTypes.h"
 
 namespace tessvale {
 
@@ -33,6 +36,13 @@ QCoro::Task<> settleAfter(Sleeper* sleeper, Duration limit, OneShot<bool> shown,
         // The HUD answered first, or the coordinator went: the wait is settled either way.
     }
     shown.resolve(false);
+}
+
+// Long enough to read the whole text at an unhurried pace, within the timing's bounds.
+Duration readingTime(const QString& text, const CoordinatorTiming& timing)
+{
+    const Duration reading = timing.failureReadingPace * characterCount(text);
+    return std::clamp(reading, timing.failureShownFor, std::max(timing.failureShownFor, timing.failureShownAtMost));
 }
 
 } // namespace
@@ -78,7 +88,9 @@ void DictationCoordinator::showFailure()
 QCoro::Task<> DictationCoordinator::runFailureNotice(quint64 notice, CancelToken token)
 {
     QPointer<DictationCoordinator> self(this);
-    QCoro::Task<bool> waiting = waitFor(m_services.timing.failureShownFor, token);
+    // Measured once the failure's text is in place: the task runs after the code that showed it.
+    const Duration shownFor = readingTime(presentation().displayErrorText(), m_services.timing);
+    QCoro::Task<bool> waiting = waitFor(shownFor, token);
     const bool slept = co_await std::move(waiting);
     if (!slept || !self || notice != m_failure.number)
         co_return;

@@ -206,8 +206,12 @@ void DictationCoordinator::applyServiceCompleted(const QUuid& id, bool empty, co
     }
     if (!failIfMicrophoneLostWithoutText(id)) {
         setLastError(emptyDictationMessage(detail));
-        if (!m_insertion.isRunning)
+        // Nothing goes in, and the HUD says why, as long as it takes to read, before it goes.
+        if (!m_insertion.isRunning) {
+            if (isDictationPhase(m_state.phase))
+                showFailure();
             setPhase(DictationPhase::ready);
+        }
     }
     logActivity(
         QStringLiteral("Completed empty dictation for ") + logID(id) + QStringLiteral(". ") + audioStatsSummary());

@@ -314,6 +314,8 @@ TEST(AppWiring, APushToTalkPressIsJudgedWhenItsKeysWentDown)
     using namespace std::chrono_literals;
     CoordinatorHarness h;
     h.prepareDictation();
+    // A failure shown for exactly its least time, whatever its text.
+    h.services().timing.failureReadingPace = 0ms;
     h.settings().setPushToTalkShortcut(hold(ShortcutModifiers::control | ShortcutModifiers::option));
     DictationCoordinator& c = h.coordinator();
     int monitors = 0;

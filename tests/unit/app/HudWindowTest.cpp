@@ -32,6 +32,8 @@ struct HudFixture
 
     DictationHUDWindowController& build(bool compositing, std::function<void(CoordinatorHarness&)> before, bool wired)
     {
+        // A failure shows for its least time, whatever the length of its text, unless a test says else.
+        h.services().timing.failureReadingPace = std::chrono::milliseconds(0);
         if (before)
             before(h);
         if (wired) {
@@ -227,7 +229,7 @@ TEST(HudWindow, ADictationEndedByAFailureShowsWhyAndAFailedInsertionItsRetry)
     f.h.settle();
     ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::error);
     EXPECT_TRUE(f.visible()) << "the stream was lost and the window vanished";
-    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Error");
+    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Dictation failed");
     EXPECT_EQ(f.hud.view()->subtitleLabel()->text(), f.h.coordinator().displayErrorText());
     f.h.advance(f.h.services().timing.failureShownFor);
     EXPECT_FALSE(f.visible());
@@ -237,7 +239,8 @@ TEST(HudWindow, ADictationEndedByAFailureShowsWhyAndAFailedInsertionItsRetry)
     f.h.deliver(ServerStreamMessage::transcriptCommitted({ id, QStringLiteral("Hello there.") }));
     ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::error);
     ASSERT_TRUE(f.visible()) << "the insertion failed and the window said nothing";
-    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Retry Insert");
+    // What went wrong, and what a click does about it.
+    EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Text not inserted: click to try again");
     EXPECT_EQ(f.hud.view()->subtitleLabel()->text(), f.h.coordinator().displayErrorText());
     f.h.insertionError = nullptr;
     QTest::mouseClick(f.hud.view(), Qt::LeftButton);
@@ -245,4 +248,70 @@ TEST(HudWindow, ADictationEndedByAFailureShowsWhyAndAFailedInsertionItsRetry)
     EXPECT_EQ(f.h.insertions.size(), 2);
     EXPECT_EQ(f.h.coordinator().phase(), DictationPhase::ready);
     EXPECT_FALSE(f.visible());
+}
+
+// Every ending the user must act on is readable whole: the window grows to the reason's lines, stays as
+// long as they take to read, keeps the focus where it was, and is the capsule again afterwards. A
+// dictation with nothing to insert says so too.
+TEST(HudWindow, AFailuresWholeReasonIsShownLongEnoughToRead)
+{
+    for (const bool compositing : { false, true }) {
+        SCOPED_TRACE(compositing ? "compositing" : "plain");
+        HudFixture f(compositing, [](CoordinatorHarness& h) {
+            h.prepareDictation();
+            h.services().timing.failureReadingPace = std::chrono::milliseconds(60);
+            h.insertionError = errorOf(TextInsertionError(TextInsertionError::Case::pasteNotTaken));
+        });
+        f.hud.setManualFadeClock(true);
+        QWidget focused;
+        focused.show();
+        focused.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&focused));
+        const QUuid id = f.h.openDictation();
+        f.h.deliver(ServerStreamMessage::transcriptCommitted({ id, QStringLiteral("Hello there.") }));
+        ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::error);
+        ASSERT_TRUE(f.visible());
+        f.hud.advanceFade(DictationHUDWindowController::fadeInMs);
+
+        const QString reason = f.h.coordinator().displayErrorText();
+        ElidedLabel* subtitle = f.hud.view()->subtitleLabel();
+        EXPECT_EQ(subtitle->text(), reason);
+        EXPECT_GT(subtitle->lineCount(subtitle->width()), 1);
+        EXPECT_TRUE(subtitle->fits(subtitle->width())) << "the reason was cut";
+        // Inside the view, which is taller than the capsule, and inside the window's shape.
+        const QPoint reasonEnd = subtitle->mapTo(f.hud.window(), QPoint(2, subtitle->height() - 2));
+        EXPECT_LE(subtitle->mapTo(f.hud.view(), QPoint(0, subtitle->height())).y(), f.hud.view()->height());
+        EXPECT_GT(f.hud.view()->height(), DictationHUDView::hudSize.height());
+        EXPECT_EQ(f.hud.view()->width(), DictationHUDView::hudSize.width());
+        EXPECT_GE(f.hud.window()->height(), f.hud.view()->height());
+        if (!compositing) {
+            EXPECT_TRUE(f.hud.window()->mask().contains(reasonEnd));
+        }
+        EXPECT_EQ(QApplication::activeWindow(), &focused);
+
+        // Long enough to read it at an unhurried pace.
+        const auto readingTime = f.h.services().timing.failureReadingPace * reason.size();
+        ASSERT_GT(readingTime, f.h.services().timing.failureShownFor);
+        f.h.advance(readingTime - std::chrono::milliseconds(1));
+        EXPECT_TRUE(f.hud.isShowingStartFailure());
+        f.h.advance(std::chrono::milliseconds(1));
+        EXPECT_FALSE(f.hud.isShowingStartFailure());
+        f.hud.advanceFade(DictationHUDWindowController::fadeOutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.visible(), 60000);
+        EXPECT_EQ(f.hud.view()->size(), DictationHUDView::hudSize);
+
+        // Nothing to insert: said, not hidden at once.
+        f.h.insertionError = nullptr;
+        const QUuid empty = f.h.openDictation();
+        f.h.deliver(ServerStreamMessage::sessionStateChanged(
+            { empty, FSharpUnionCase(QStringLiteral("CompletedEmpty")), std::nullopt }));
+        ASSERT_EQ(f.h.coordinator().phase(), DictationPhase::ready);
+        EXPECT_TRUE(f.visible());
+        EXPECT_TRUE(f.hud.isShowingStartFailure());
+        EXPECT_EQ(f.hud.view()->titleLabel()->text(), "Nothing was inserted");
+        EXPECT_EQ(f.hud.view()->subtitleLabel()->text(), f.h.coordinator().displayErrorText());
+        EXPECT_TRUE(subtitle->fits(subtitle->width()));
+        f.h.advance(f.h.services().timing.failureShownAtMost);
+        EXPECT_FALSE(f.hud.isShowingStartFailure());
+    }
 }

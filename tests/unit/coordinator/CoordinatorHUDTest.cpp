@@ -133,6 +133,8 @@ TEST_F(CoordinatorHUDTest, AFailedSessionsLateConfirmationLeavesTheErrorShown)
 
 TEST_F(CoordinatorHUDTest, AFailureIsShownForAMomentAndTheMenuStartReplacesIt)
 {
+    // Its least time, however long its text.
+    h.services().timing.failureReadingPace = 0ms;
     h.openDictation(true);
     h.stream().terminate();
     h.settle();
@@ -213,6 +215,45 @@ TEST_F(CoordinatorHUDTest, AnInterruptedDictationStopsSayingItListensWhileItsTex
     EXPECT_FALSE(c().isSettlingFailure());
     EXPECT_TRUE(c().isShowingFailure());
     EXPECT_EQ(c().displayErrorText(), QStringLiteral("The dictation connection closed unexpectedly."));
+}
+
+// A dictation that found no speech inserts nothing and says so, and every failure stays as long as its
+// text takes to read.
+TEST_F(CoordinatorHUDTest, AnEmptyDictationIsShownAndLongerTextsStayLonger)
+{
+    const QUuid id = h.openDictation();
+    h.fakeRecorder.chunk(QByteArray(32000, 's'));
+    h.fakeRecorder.level(0.4f);
+    h.settle();
+    c().stopPushToTalk();
+    h.settle();
+    h.advance(timing().stopCaptureGracePeriod);
+    h.deliver(ServerStreamMessage::sessionStateChanged(
+        { id, FSharpUnionCase(QStringLiteral("CompletedEmpty")), std::nullopt }));
+    h.deliver(ServerStreamMessage::sessionCompleted(id));
+    EXPECT_EQ(c().phase(), DictationPhase::ready);
+    ASSERT_EQ(c().displayErrorText(), QStringLiteral("No speech detected."));
+    EXPECT_TRUE(c().shouldShowHUD()) << "nothing was inserted and nothing said so";
+    h.advance(timing().failureShownFor - 1ms);
+    EXPECT_TRUE(c().shouldShowHUD());
+    h.advance(1ms);
+    EXPECT_FALSE(c().shouldShowHUD());
+
+    // No audio at all: the longer advice stays until it can be read.
+    const QUuid silent = h.openDictation();
+    c().stopPushToTalk();
+    h.settle();
+    h.advance(timing().stopCaptureGracePeriod);
+    h.deliver(ServerStreamMessage::sessionStateChanged(
+        { silent, FSharpUnionCase(QStringLiteral("CompletedEmpty")), std::nullopt }));
+    const qsizetype characters = c().displayErrorText().size();
+    ASSERT_GT(characters, 100);
+    const Duration readingTime = timing().failureReadingPace * characters;
+    ASSERT_GT(readingTime, timing().failureShownFor + 1s);
+    h.advance(readingTime - 1ms);
+    EXPECT_TRUE(c().isShowingFailure());
+    h.advance(1ms);
+    EXPECT_FALSE(c().isShowingFailure());
 }
 
 // Signed out stays signed out: a press says why for a moment, and the phase and the tray icon stay.
