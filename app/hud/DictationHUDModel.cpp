@@ -10,13 +10,12 @@ namespace tessvale {
 HUDTrailingControl HUDTrailingControl::forPhase(DictationPhase phase, const QString& menuBarSymbolName)
 {
     switch (phase) {
+    // Stopped dictations waiting for the service can still be cancelled.
     case DictationPhase::starting:
     case DictationPhase::recording:
-        return { Kind::stopButton, QStringLiteral("stop.fill") };
     case DictationPhase::finalizing:
-        return { Kind::symbol, QStringLiteral("waveform") };
     case DictationPhase::postProcessing:
-        return { Kind::symbol, QStringLiteral("sparkles") };
+        return { Kind::stopButton, QStringLiteral("stop.fill") };
     case DictationPhase::inserting:
         return { Kind::symbol, QStringLiteral("text.cursor") };
     case DictationPhase::signedOut:

@@ -16,8 +16,8 @@ namespace tessvale {
 
 class DictationCoordinator;
 
-// The HUD's control on the right: a stop button while the dictation can still be stopped, otherwise a
-// symbol that tells the phase.
+// The HUD's control on the right: a stop button while the dictation can still be stopped or cancelled,
+// otherwise a symbol that tells the phase.
 struct HUDTrailingControl
 {
     enum class Kind { stopButton, symbol };

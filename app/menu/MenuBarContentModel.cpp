@@ -105,11 +105,18 @@ QList<MenuRow> signedInRows(const MenuBarContentInput& input)
     }
     appendErrorBlock(rows, input);
     // The stop stops as the dictation's trigger mode stops it: a toggle would turn a held
-    // push-to-talk dictation into a hands-free one.
-    rows.append(running ? row(MenuRowKind::primaryButton, QStringLiteral("stop.fill"), QStringLiteral("Stop Dictation"),
-                    MenuTint::red, MenuCommand::stopDictation)
-                        : row(MenuRowKind::primaryButton, QStringLiteral("mic.fill"), QStringLiteral("Start Dictation"),
-                            MenuTint::accent, MenuCommand::toggleRecording));
+    // push-to-talk dictation into a hands-free one. A stopped dictation still waiting for the service
+    // can be cancelled.
+    const bool waiting = input.phase == DictationPhase::finalizing || input.phase == DictationPhase::postProcessing;
+    if (running)
+        rows.append(row(MenuRowKind::primaryButton, QStringLiteral("stop.fill"), QStringLiteral("Stop Dictation"),
+            MenuTint::red, MenuCommand::stopDictation));
+    else if (waiting)
+        rows.append(row(MenuRowKind::primaryButton, QStringLiteral("stop.fill"), QStringLiteral("Cancel Dictation"),
+            MenuTint::red, MenuCommand::stopDictation));
+    else
+        rows.append(row(MenuRowKind::primaryButton, QStringLiteral("mic.fill"), QStringLiteral("Start Dictation"),
+            MenuTint::accent, MenuCommand::toggleRecording));
     rows.append(row(MenuRowKind::divider, {}, {}));
 
     const auto& update = input.appUpdateState;

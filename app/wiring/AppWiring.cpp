@@ -144,8 +144,14 @@ void ShortcutWiring::suspend()
         return;
     }
     m_listenOnResume = m_engine->isMonitoring();
-    if (m_coordinator.triggerMode() == DictationTriggerMode::pushToTalk)
-        m_coordinator.stopDictation();
+    // The release of a held push-to-talk key will never be seen: its dictation stops now, and a press
+    // waiting for the last dictation no longer waits. A stopped dictation finishing is left alone.
+    const DictationPhase phase = m_coordinator.phase();
+    const bool finishing = phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing
+        || phase == DictationPhase::inserting;
+    const bool heldDictation = m_coordinator.triggerMode() == DictationTriggerMode::pushToTalk && !finishing;
+    if (heldDictation || m_coordinator.queuedStart() == DictationTriggerMode::pushToTalk)
+        m_coordinator.stopPushToTalk();
     m_engine->stop();
 }
 

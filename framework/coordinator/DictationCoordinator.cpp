@@ -74,6 +74,7 @@ DictationPresentation DictationCoordinator::presentation() const
     presentation.hasPendingInsertionRetry = m_pendingInsertionRetry.has_value();
     presentation.appUpdateState = m_state.appUpdateState;
     presentation.showsFailure = m_failure.isShown;
+    presentation.queuedStart = m_queuedStart;
     presentation.isSettlingFailure = isSettlingFailure();
     return presentation;
 }
@@ -132,6 +133,15 @@ void DictationCoordinator::setPhase(DictationPhase phase)
     else if (isDictationPhase(phase))
         endFailureNotice();
     publish(m_state.phase, phase, &DictationCoordinator::phaseChanged);
+    if (!isDictationPhase(phase))
+        scheduleQueuedStart();
+}
+
+void DictationCoordinator::scheduleQueuedStart()
+{
+    // A press that waited for the last dictation may start the next one now.
+    if (m_queuedStart)
+        launchMainActorTask([this](CancelToken) { return startQueuedDictation(); }, QStringLiteral("queuedStart"));
 }
 
 void DictationCoordinator::setShowingFailure(bool shown)

@@ -105,6 +105,9 @@ public:
     // long as it takes to read; a dictation shortcut pressed meanwhile dismisses it instead of starting.
     bool isShowingFailure() const { return m_failure.isShown; }
     void dismissFailure();
+    // A press made while the last dictation was finishing, waiting to start the next one; none when no
+    // press waits.
+    const std::optional<DictationTriggerMode>& queuedStart() const { return m_queuedStart; }
     // A failure has closed the microphone of the running dictation, and whether its text can be
     // recovered is being asked; the phase has not moved on yet.
     bool isSettlingFailure() const;
@@ -130,13 +133,16 @@ public:
 
     // Dictation: the shortcut actions and the menu's command. Each returns at once; its decision is
     // taken from the state when its task runs, but whether a press dismisses the failure the HUD shows
-    // is judged at pressedAt, when its key went down (on the sleeper's clock; none: now).
+    // is judged at pressedAt, when its key went down (on the sleeper's clock; none: now). A press while
+    // the last dictation finishes waits for it and then starts the next one, or the HUD says why not.
     void startPushToTalk(std::optional<MonotonicTime> pressedAt = std::nullopt);
     void stopPushToTalk();
+    // While a stopped dictation waits for the service, the toggle cancels it.
     void toggleHandsFree(std::optional<MonotonicTime> pressedAt = std::nullopt);
     // The menu's start/stop command; like the toggle, it promotes a held push-to-talk dictation.
     void toggleRecording();
     // Stops the current dictation as its trigger mode stops it (the stop controls): never promotes.
+    // A stopped dictation still waiting for the service is cancelled: nothing of it is inserted.
     void stopDictation();
     // The shortcut engine's last complaint; none clears it.
     void updateShortcutError(const std::optional<QString>& text);
@@ -282,6 +288,16 @@ private:
     // fromShortcut: a failure shown in the HUD takes the press as its dismissal.
     QCoro::Task<> toggleHandsFreeTask(bool fromShortcut, std::optional<MonotonicTime> pressedAt);
     QCoro::Task<> stopDictationTask();
+    // A press while the last dictation finishes: it waits, and starts the next dictation once the last
+    // one has ended well.
+    void queueStart(DictationTriggerMode mode);
+    void toggleQueuedStart();
+    void dropQueuedStart(const QString& why);
+    // Tries the queued start once the event loop runs again.
+    void scheduleQueuedStart();
+    QCoro::Task<> startQueuedDictation();
+    // A stopped dictation that waits for the service: cancelled there, and nothing of it inserted.
+    QCoro::Task<> cancelFinishingDictation();
     // The start, along its awaits: the way cleared, the checks (the key when they pass, none when the
     // start ended quietly), the session opened, the microphone once the HUD is shown, the stream.
     QCoro::Task<> startRecordingTask(DictationTriggerMode mode);
@@ -487,6 +503,8 @@ private:
         std::optional<MonotonicTime> endedAt;
     };
     FailureNotice m_failure;
+    // A press that waits for the last dictation to finish.
+    std::optional<DictationTriggerMode> m_queuedStart;
 
     // Quitting.
     bool m_isQuitting = false;

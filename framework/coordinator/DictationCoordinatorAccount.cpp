@@ -219,6 +219,7 @@ void DictationCoordinator::signOut()
     ++m_authenticationGeneration;
     m_apiKey.reset();
     stopCapture();
+    dropQueuedStart(QStringLiteral("signing out"));
     if (m_start && !m_session)
         endStartBeforeSession();
     launchMainActorTask([this](CancelToken token) { return signOutTask(token); }, QStringLiteral("signOut"));

@@ -22,6 +22,7 @@ QCoro::Task<> DictationCoordinator::prepareToQuit()
     QPointer<DictationCoordinator> self(this);
     m_isQuitting = true;
     logActivity(QStringLiteral("Preparing to quit."));
+    dropQueuedStart(QStringLiteral("quitting"));
     // A paste not yet sent restores the clipboard at once; one already sent restores it once the
     // target has fetched the text.
     m_insertion.cancel.cancel();

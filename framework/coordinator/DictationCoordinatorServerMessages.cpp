@@ -27,6 +27,11 @@ bool DictationCoordinator::shouldHandleSessionMessage(const QUuid& id, const QSt
             + QStringLiteral(" because there is no active session."));
         return false;
     }
+    if (id == m_session->id() && m_session->isCancelled()) {
+        logActivity(QStringLiteral("Ignoring ") + label + QStringLiteral(" for ") + logID(id)
+            + QStringLiteral(": the user cancelled it."));
+        return false;
+    }
     if (id == m_session->id())
         return true;
     logActivity(QStringLiteral("Ignoring ") + label + QStringLiteral(" for stale session ") + logID(id)
@@ -37,6 +42,11 @@ bool DictationCoordinator::shouldHandleSessionMessage(const QUuid& id, const QSt
 bool DictationCoordinator::shouldHandleConnectionMessage(
     const QString& label, const std::optional<QUuid>& connectionSessionID)
 {
+    if (m_session && m_session->isCancelled() && (!connectionSessionID || connectionSessionID == m_session->id())) {
+        logActivity(QStringLiteral("Ignoring ") + label + QStringLiteral(" for ") + logID(m_session->id())
+            + QStringLiteral(": the user cancelled it."));
+        return false;
+    }
     if (!connectionSessionID || currentSessionID() == connectionSessionID)
         return true;
     logActivity(QStringLiteral("Ignoring ") + label + QStringLiteral(" for ") + logID(*connectionSessionID)

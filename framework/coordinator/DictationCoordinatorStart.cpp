@@ -123,6 +123,8 @@ QCoro::Task<> DictationCoordinator::startRecordingTask(DictationTriggerMode mode
     if (!mayStart)
         co_return;
 
+    // This start answers any press that waited for the last dictation.
+    dropQueuedStart(QStringLiteral("a dictation is starting"));
     const FocusedInsertionTargetRef candidate = m_services.focusTargetProvider();
     const quint64 generation = ++m_startGeneration;
     m_start = PendingStart { generation, m_state.phase };

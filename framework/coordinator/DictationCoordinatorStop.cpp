@@ -5,7 +5,9 @@
 #include <QPointer>
 
 #include "async/CancelToken.h"
+#include "async/Captured.h"
 #include "audio/RecorderInbox.h"
+#include "cloud/ClientStreamMessage.h"
 #include "coordinator/CoordinatorHelpers.h"
 
 namespace tessvale {
@@ -49,9 +51,10 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
             co_return;
     }
 
-    // Another session, or a failure that has already closed the microphone, owns the state now.
+    // Another session, or a failure that has already closed the microphone, owns the state now; a
+    // cancelled dictation sends nothing more.
     if (currentSessionID() != stoppingSessionID || m_state.phase == DictationPhase::error
-        || (m_session && m_session->isFailing()))
+        || (m_session && (m_session->isCancelled() || m_session->isFailing())))
         co_return;
 
     const QList<QByteArray> leftover = m_services.recorder.stop();
@@ -78,6 +81,45 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
         co_await std::move(draining);
     }
     // Otherwise the service's confirmation moves the buffer to the queue and the stop follows it.
+}
+
+QCoro::Task<> DictationCoordinator::cancelFinishingDictation()
+{
+    QPointer<DictationCoordinator> self(this);
+    if (!m_session) {
+        logActivity(QStringLiteral("Ignored cancel request because no dictation is waiting for the service."));
+        co_return;
+    }
+    const QUuid sessionID = m_session->id();
+    // From here on nothing of it reaches the user: its commit, its errors and its audio are dropped.
+    m_session->markCancelled();
+    // A start still waiting for its stream to open is over too.
+    m_start.reset();
+    stopCapture();
+    logActivity(QStringLiteral("Cancelling dictation ") + logID(sessionID)
+        + QStringLiteral(" at the user's request; nothing of it will be inserted."));
+    // The user sees it end at once, whatever the connection does.
+    setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
+    // The service is told, so it stops working on it and keeps no transcript to deliver.
+    if (m_session->transport() && m_session->hasStream()) {
+        const WebSocketTransport transport = *m_session->transport();
+        QCoro::Task<Captured<void>> sending
+            = captured([&] { return transport.send(ClientStreamMessage::cancelSession()); });
+        const Captured<void> sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (sent.error)
+            logActivity(QStringLiteral("Failed to cancel session ") + logID(sessionID) + QStringLiteral(": ")
+                + localizedDescription(sent.error));
+        else
+            logActivity(QStringLiteral("Cancelled session ") + logID(sessionID) + QLatin1Char('.'));
+    }
+    if (currentSessionID() != sessionID)
+        co_return;
+    QCoro::Task<> closing = disconnectSessionTransport();
+    co_await std::move(closing);
+    if (self)
+        scheduleQueuedStart();
 }
 
 } // namespace tessvale

@@ -75,6 +75,11 @@ QCoro::Task<> DictationCoordinator::handleWebSocketTermination(QUuid sessionID, 
             + QLatin1Char('.'));
         co_return;
     }
+    if (m_session->isCancelled()) {
+        logActivity(QStringLiteral("Ignoring websocket termination for ") + logID(sessionID)
+            + QStringLiteral(" after the user cancelled it."));
+        co_return;
+    }
     // The service finished the session before its socket closed: that is its normal end.
     if (m_session->isCompleted()) {
         logActivity(QStringLiteral("Ignoring websocket termination for ") + logID(sessionID)
@@ -205,7 +210,7 @@ QCoro::Task<> DictationCoordinator::runSessionCompletionWatchdog(QUuid sessionID
     if (!slept)
         co_return;
     if (!self || currentSessionID() != sessionID || hasCommittedOrInserting() || m_session->isCompleted()
-        || !isLivePhase())
+        || m_session->isCancelled() || !isLivePhase())
         co_return;
     stopSessionAudio();
     QCoro::Task<> ending

@@ -123,6 +123,11 @@ QString DictationPresentation::hudSubtitle() const
 {
     if (isSettlingFailure && isDictationPhase(phase) && phase != DictationPhase::inserting)
         return QStringLiteral("Checking the service for your text");
+    // The press that waits is answered here until its dictation starts.
+    if (queuedStart
+        && (phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing
+            || phase == DictationPhase::inserting))
+        return QStringLiteral("Next dictation starts when this one is done");
     if (phase == DictationPhase::recording) {
         QString partial = partialTranscript.trimmed();
         if (!partial.isEmpty())

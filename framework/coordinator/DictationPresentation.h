@@ -31,6 +31,8 @@ struct DictationPresentation
     AppUpdateState appUpdateState;
     // A dictation ended by a failure and the HUD still tells why.
     bool showsFailure = false;
+    // A press waits for the last dictation to finish, to start the next one.
+    std::optional<DictationTriggerMode> queuedStart;
     // A failure closed the microphone; the service is asked for the dictation's text.
     bool isSettlingFailure = false;
 

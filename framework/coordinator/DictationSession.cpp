@@ -79,6 +79,13 @@ void DictationSession::cancelTimers()
         cancelTimer(timer);
 }
 
+void DictationSession::markCancelled()
+{
+    m_isCancelled = true;
+    cancelTimers();
+    dropUnsentAudio();
+}
+
 void DictationSession::forgetOutcome()
 {
     m_lastCommittedText.clear();

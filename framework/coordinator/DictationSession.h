@@ -80,6 +80,10 @@ public:
     // The service reported it finished.
     bool isCompleted() const { return m_isCompleted; }
     void markCompleted() { m_isCompleted = true; }
+    // The user cancelled it while it waited for the service: no audio or stop goes out any more, and
+    // nothing the service sends for it counts.
+    bool isCancelled() const { return m_isCancelled; }
+    void markCancelled();
     // A failure closed its microphone; whether its text can be recovered is being asked.
     bool isFailing() const { return m_isFailing; }
     void markFailing() { m_isFailing = true; }
@@ -148,6 +152,7 @@ private:
     bool m_hasStream = false;
     bool m_isStopPending = false;
     bool m_isCompleted = false;
+    bool m_isCancelled = false;
     bool m_isFailing = false;
     QString m_lastCommittedText;
     // Shared with the fetch, which may outlast the session.

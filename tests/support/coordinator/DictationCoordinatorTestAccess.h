@@ -72,6 +72,13 @@ public:
             return std::nullopt;
         return coordinator.m_session->id();
     }
+    // The open session, when the user cancelled it and its stream is still closing.
+    static std::optional<QUuid> cancelledSessionID(const DictationCoordinator& coordinator)
+    {
+        if (!coordinator.m_session || !coordinator.m_session->isCancelled())
+            return std::nullopt;
+        return coordinator.m_session->id();
+    }
 
     // What a committed transcript starts: the inserting phase, then the insertion of text for the open
     // session into its target.

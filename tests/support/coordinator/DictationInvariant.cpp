@@ -63,9 +63,11 @@ void DictationInvariant::phaseChanged(DictationPhase phase)
     const DictationPhase previous = std::exchange(m_phase, phase);
     if (!isDictationPhase(previous) || (phase != DictationPhase::ready && phase != DictationPhase::signedOut))
         return;
-    // The session's own ends: torn down, finished by the service, or its insertion done.
+    // The session's own ends: torn down, finished by the service, cancelled by the user, or its insertion
+    // done.
     const std::optional<QUuid> session = Access::sessionID(m_coordinator);
-    if (!session || !Access::hasTransport(m_coordinator) || Access::completedSessionID(m_coordinator) == session)
+    if (!session || !Access::hasTransport(m_coordinator) || Access::completedSessionID(m_coordinator) == session
+        || Access::cancelledSessionID(m_coordinator) == session)
         return;
     if (previous == DictationPhase::inserting && !Access::isInserting(m_coordinator))
         return;

@@ -288,19 +288,31 @@ TEST(AppWiring, TheEngineListensAgainOnlyOnceTheRecordedKeysAreUp)
 
 TEST(AppWiring, ASuspensionStopsALivePushToTalkDictationOnly)
 {
-    for (const DictationTriggerMode mode : { DictationTriggerMode::pushToTalk, DictationTriggerMode::handsFree }) {
+    const struct
+    {
+        DictationTriggerMode mode;
+        DictationPhase phase;
+        bool stops;
+    } rows[] = {
+        { DictationTriggerMode::pushToTalk, DictationPhase::recording, true },
+        { DictationTriggerMode::handsFree, DictationPhase::recording, false },
+        // Already stopped and waiting for its text: a stop now would cancel it.
+        { DictationTriggerMode::pushToTalk, DictationPhase::finalizing, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(caseName(row.phase).toStdString() + " " + rawValue(row.mode).toStdString());
         CoordinatorHarness h;
         DictationCoordinator& c = h.coordinator();
         int monitors = 0;
         ShortcutWiring wiring(h.settings(), c, fakeMonitors(h.sleeper(), monitors), h.sleeper());
         Access::setSignedIn(c, CoordinatorHarness::sampleMe());
-        Access::setTriggerMode(c, mode);
-        Access::setPhase(c, DictationPhase::recording);
+        Access::setTriggerMode(c, row.mode);
+        Access::setPhase(c, row.phase);
         wiring.suspend();
         h.settle();
         // Its key release would never be seen; a hands-free dictation needs no key held.
-        EXPECT_EQ(h.logged("Stopping recording for pushToTalk session."), mode == DictationTriggerMode::pushToTalk);
-        EXPECT_EQ(c.phase() == DictationPhase::recording, mode == DictationTriggerMode::handsFree);
+        EXPECT_EQ(h.logged("Stopping recording for pushToTalk session."), row.stops);
+        EXPECT_EQ(c.phase() == row.phase, !row.stops);
         wiring.resume();
         h.settle();
     }

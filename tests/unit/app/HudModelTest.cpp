@@ -20,8 +20,9 @@ TEST(HudModel, TrailingControlPerPhase)
     } rows[] = {
         { DictationPhase::starting, Kind::stopButton, QStringLiteral("stop.fill") },
         { DictationPhase::recording, Kind::stopButton, QStringLiteral("stop.fill") },
-        { DictationPhase::finalizing, Kind::symbol, QStringLiteral("waveform") },
-        { DictationPhase::postProcessing, Kind::symbol, QStringLiteral("sparkles") },
+        // Stopped and waiting for the service, the dictation can still be cancelled.
+        { DictationPhase::finalizing, Kind::stopButton, QStringLiteral("stop.fill") },
+        { DictationPhase::postProcessing, Kind::stopButton, QStringLiteral("stop.fill") },
         { DictationPhase::inserting, Kind::symbol, QStringLiteral("text.cursor") },
         { DictationPhase::signedOut, Kind::symbol, menuSymbol },
         { DictationPhase::ready, Kind::symbol, menuSymbol },

@@ -52,23 +52,28 @@ TEST(MenuBarContentModel, SignedInStatusCardAndPrimaryActionFollowThePhase)
         const char* detail; // empty: no status card
         MenuTint tint;
         MenuCommand primary;
+        const char* primaryTitle;
     };
+    const char* start = "Start Dictation";
+    const char* stop = "Stop Dictation";
+    // Stopped and waiting for the service, the dictation can be cancelled.
+    const char* cancel = "Cancel Dictation";
     const Case cases[] = {
-        { DictationPhase::ready, "", MenuTint::none, MenuCommand::toggleRecording },
+        { DictationPhase::ready, "", MenuTint::none, MenuCommand::toggleRecording, start },
         { DictationPhase::signedOut, "Use the setup window for sign-in, permissions, and shortcut setup.",
-            MenuTint::orange, MenuCommand::toggleRecording },
-        { DictationPhase::starting, "Dictation is active on this computer.", MenuTint::red,
-            MenuCommand::stopDictation },
-        { DictationPhase::recording, "Dictation is active on this computer.", MenuTint::red,
-            MenuCommand::stopDictation },
+            MenuTint::orange, MenuCommand::toggleRecording, start },
+        { DictationPhase::starting, "Dictation is active on this computer.", MenuTint::red, MenuCommand::stopDictation,
+            stop },
+        { DictationPhase::recording, "Dictation is active on this computer.", MenuTint::red, MenuCommand::stopDictation,
+            stop },
         { DictationPhase::finalizing, "Wrapping up the current audio stream.", MenuTint::orange,
-            MenuCommand::toggleRecording },
+            MenuCommand::stopDictation, cancel },
         { DictationPhase::postProcessing, "Polishing the transcript before insertion.", MenuTint::orange,
-            MenuCommand::toggleRecording },
-        { DictationPhase::inserting, "Sending text to the focused app.", MenuTint::orange,
-            MenuCommand::toggleRecording },
+            MenuCommand::stopDictation, cancel },
+        { DictationPhase::inserting, "Sending text to the focused app.", MenuTint::orange, MenuCommand::toggleRecording,
+            start },
         { DictationPhase::error, "Resolve the issue below before trying again.", MenuTint::red,
-            MenuCommand::toggleRecording },
+            MenuCommand::toggleRecording, start },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(caseName(c.phase).toStdString());
@@ -76,8 +81,9 @@ TEST(MenuBarContentModel, SignedInStatusCardAndPrimaryActionFollowThePhase)
         // Shown only while the dictation runs.
         input.partialTranscript = QStringLiteral("hello wor");
         const MenuBarContent content = menuBarContent(input);
-        const bool running = c.primary == MenuCommand::stopDictation;
-        const QString primary = running ? QStringLiteral("Stop Dictation") : QStringLiteral("Start Dictation");
+        const bool running = c.phase == DictationPhase::starting || c.phase == DictationPhase::recording;
+        const bool stops = c.primary == MenuCommand::stopDictation;
+        const QString primary = QString::fromUtf8(c.primaryTitle);
         QStringList expected;
         if (*c.detail)
             expected << input.statusTitle;
@@ -105,8 +111,9 @@ TEST(MenuBarContentModel, SignedInStatusCardAndPrimaryActionFollowThePhase)
         const MenuRow* button = rowWith(content, c.primary);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->kind, MenuRowKind::primaryButton);
-        EXPECT_EQ(button->symbol, running ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill"));
-        EXPECT_EQ(button->tint, running ? MenuTint::red : MenuTint::accent);
+        EXPECT_EQ(button->title, primary);
+        EXPECT_EQ(button->symbol, stops ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill"));
+        EXPECT_EQ(button->tint, stops ? MenuTint::red : MenuTint::accent);
         EXPECT_TRUE(button->enabled);
     }
 }
@@ -222,6 +229,16 @@ TEST(MenuBarContentModel, ReadsTheCoordinatorAndItsStopEndsAHeldDictation)
     // Stopped, not turned into a hands-free dictation.
     EXPECT_EQ(coordinator.phase(), DictationPhase::finalizing);
     EXPECT_NE(coordinator.triggerMode(), DictationTriggerMode::handsFree);
+    // The service stays silent: the card cancels the dictation there, and nothing of it goes in.
+    h.advance(std::chrono::seconds(5));
+    const MenuRow* cancel = rowWith(menuBarContent(MenuBarContentInput::from(coordinator)), MenuCommand::stopDictation);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->title, QStringLiteral("Cancel Dictation"));
+    performMenuCommand(
+        *cancel->command, coordinator, [&] { ++setups; }, [&] { ++quits; });
+    h.settle();
+    EXPECT_EQ(coordinator.phase(), DictationPhase::ready);
+    EXPECT_EQ(h.stream().count(ClientStreamMessage::Case::cancelSession), 1);
 
     performMenuCommand(
         MenuCommand::showSetup, coordinator, [&] { ++setups; }, [&] { ++quits; });

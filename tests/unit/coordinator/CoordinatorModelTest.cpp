@@ -84,6 +84,8 @@ public:
                 fail(QStringLiteral("a second insertion for session ") + logID(session));
             if (m_signedOutSessions.count(session))
                 fail(QStringLiteral("an insertion after sign-out for session ") + logID(session));
+            if (m_cancelledSessions.count(session))
+                fail(QStringLiteral("an insertion of the cancelled session ") + logID(session));
             return insert(std::move(text), space, clipboard, typing, std::move(target), std::move(token));
         };
         const auto startRecorder = s.recorder.start;
@@ -252,6 +254,7 @@ private:
                     c().startPushToTalk(keyDown);
                     later([this] { checkPress(); });
                     h->settle();
+                    checkAnswered(QStringLiteral("push-to-talk press"));
                 } },
             { "release", 5, always,
                 [this] {
@@ -263,15 +266,23 @@ private:
                     later([this] {
                         m_stopAsked = false;
                         notePress(false);
+                        noteCancel();
                     });
                     c().toggleHandsFree(h->sleeper().now());
                     later([this] { checkPress(); });
                     h->settle();
+                    checkAnswered(QStringLiteral("toggle"));
+                    checkCancelled();
                 } },
             { "stop button", 2, always,
                 [this] {
-                    later([this] { m_stopAsked = true; });
+                    later([this] {
+                        m_stopAsked = true;
+                        noteCancel();
+                    });
                     c().stopDictation();
+                    h->settle();
+                    checkCancelled();
                 } },
             { "account answer", 4, accountCallWaits, [this] { answerAccountCall(); } },
             { "browser sign-in completes", 1, [this] { return !m_keyringHeld; }, [this] { signIn(); } },
@@ -402,11 +413,79 @@ private:
     {
         m_pressDuringFailure = failureShownAtKeyDown || c().isShowingFailure();
         m_startsBeforePress = Access::startGeneration(c());
+        m_beforePress = snapshot();
     }
     void checkPress()
     {
         if (m_pressDuringFailure && Access::startGeneration(c()) != m_startsBeforePress)
             fail(QStringLiteral("a press while a failure was shown (or at its key-down) started a dictation"));
+    }
+
+    // What a press can change, or what tells the user about it.
+    struct Seen
+    {
+        quint64 starts = 0;
+        DictationPhase phase = DictationPhase::signedOut;
+        std::optional<DictationTriggerMode> mode;
+        std::optional<QUuid> session;
+        std::optional<DictationTriggerMode> queued;
+        bool failureShown = false;
+        bool stopPending = false;
+        // A live dictation, a start under way or an interrupted dictation the HUD shows answers it.
+        bool busy = false;
+    };
+    Seen snapshot()
+    {
+        const DictationPhase phase = c().phase();
+        const bool live = phase == DictationPhase::starting || phase == DictationPhase::recording;
+        return { Access::startGeneration(c()), phase, c().triggerMode(), Access::sessionID(c()), c().queuedStart(),
+            c().isShowingFailure(), Access::isStopPending(c()),
+            live || Access::isStartingRecording(c()) || c().isSettlingFailure() };
+    }
+    // Never silently lost: the press started, stopped, cancelled or dismissed something, or waits for
+    // the last dictation in the HUD's words.
+    void checkAnswered(const QString& press)
+    {
+        if (!m_beforePress)
+            return;
+        const Seen before = *std::exchange(m_beforePress, std::nullopt);
+        const Seen after = snapshot();
+        // A key pressed while a failure showed dismissed it, even if it was gone by the time the hold counted.
+        const bool answered = m_pressDuringFailure || before.busy || after.starts != before.starts
+            || after.phase != before.phase || after.mode != before.mode || after.session != before.session
+            || after.queued || after.queued != before.queued || after.failureShown
+            || after.failureShown != before.failureShown || after.stopPending != before.stopPending;
+        if (!answered)
+            fail(QStringLiteral("a ") + press + QStringLiteral(" while phase=") + caseName(before.phase)
+                + QStringLiteral(" was dropped without an answer or a word in the HUD"));
+        if (after.queued && isDictationPhase(after.phase) && !c().isSettlingFailure()
+            && c().hudSubtitle() != QStringLiteral("Next dictation starts when this one is done"))
+            fail(QStringLiteral("a press waits for the last dictation, and the HUD does not say so"));
+    }
+
+    // A stop control or the toggle while a stopped dictation waits for the service cancels it there.
+    void noteCancel()
+    {
+        const DictationPhase phase = c().phase();
+        const bool waiting = phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing;
+        m_cancelling
+            = waiting && !c().isSettlingFailure() && !c().isShowingFailure() ? Access::sessionID(c()) : std::nullopt;
+        if (m_cancelling)
+            m_cancelledSessions.insert(*m_cancelling);
+    }
+    void checkCancelled()
+    {
+        const std::optional<QUuid> cancelled = std::exchange(m_cancelling, std::nullopt);
+        if (!cancelled)
+            return;
+        const DictationPhase phase = c().phase();
+        if (Access::sessionID(c()) == cancelled
+            && (phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing))
+            fail(QStringLiteral("a dictation waiting for the service was not cancelled"));
+        for (const auto& stream : h->streams) {
+            if (stream->sessionID() == *cancelled && stream->count(Case::cancelSession) == 0 && !stream->disconnected)
+                fail(QStringLiteral("a cancelled dictation was not cancelled on the service"));
+        }
     }
 
     void checkSettled()
@@ -426,12 +505,19 @@ private:
         if (std::exchange(m_keyringHeld, false))
             h->secrets().release();
         h->settle();
-        for (int round = 0; round < 3; ++round)
+        for (int round = 0; round < 3; ++round) {
+            // The transport gives up on an opening that gets no answer.
+            if (openingWaits())
+                endOpening(errorOf(CloudTransportError(
+                    CloudTransportError::Code::timedOut, QStringLiteral("The streaming connection timed out."))));
             h->advance(31s);
+        }
         m_trace.append(QStringLiteral("all time-outs passed -> ") + caseName(c().phase()));
         const DictationPhase phase = c().phase();
         if (phase == DictationPhase::starting || phase == DictationPhase::finalizing)
             fail(QStringLiteral("the dictation stayed ") + caseName(phase) + QStringLiteral(" past every time-out"));
+        if (c().queuedStart() && !isDictationPhase(phase))
+            fail(QStringLiteral("a press still waits, with no dictation left to wait for"));
         checkSettled();
     }
 
@@ -445,6 +531,9 @@ private:
     std::set<QUuid> m_signedOutSessions;
     std::set<QUuid> m_committedSessions;
     std::set<QUuid> m_failedSessions;
+    std::set<QUuid> m_cancelledSessions;
+    std::optional<QUuid> m_cancelling;
+    std::optional<Seen> m_beforePress;
     // Streams whose opening failed: the service says nothing on them.
     std::set<const CoordinatorHarness::ScriptedStream*> m_endedStreams;
     QStringList m_trace;

@@ -134,13 +134,10 @@ TEST_F(CoordinatorSessionTest, ToggleAndStopControlsFollowTheTriggerMode)
     h.advance(1s);
     EXPECT_EQ(c().triggerMode(), DictationTriggerMode::handsFree);
     EXPECT_EQ(c().phase(), DictationPhase::recording);
-    // The stop control stops it; a toggle while finalizing starts nothing.
+    // The stop control stops it.
     c().stopDictation();
     stopAfterGrace();
     EXPECT_EQ(h.stream().count(Case::stopSession), 1);
-    c().toggleHandsFree();
-    h.settle();
-    EXPECT_TRUE(h.logged(QStringLiteral("Ignored toggle request while phase=finalizing.")));
     // Completed, then the socket closes before the teardown ran: a normal end, not a dropped stream.
     h.stream().deliver(ServerStreamMessage::sessionCompleted(h.stream().sessionID()));
     h.stream().terminate();
@@ -184,9 +181,9 @@ TEST_F(CoordinatorSessionTest, AQueuedCancelOrReleaseRestoresThePhaseTheStartFou
     }
 }
 
-// A second tap during the first release's grace, while the start message is still on its way: its
-// release is queued on the start, which the first stop ends with its grace, so the start's own end
-// stops nothing more. The next dictation records until its own release.
+// A second tap during the first release's grace, while the start message is still on its way: the
+// press waits for the first dictation and its release takes it back, so the start's own end stops
+// nothing more. The next dictation records until its own release.
 TEST_F(CoordinatorSessionTest, AReleaseQueuedDuringTheStopsGraceGoesWithTheStart)
 {
     ASSERT_NO_FATAL_FAILURE(startWithTheStartMessageHeld());
@@ -196,7 +193,8 @@ TEST_F(CoordinatorSessionTest, AReleaseQueuedDuringTheStopsGraceGoesWithTheStart
     c().startPushToTalk();
     c().stopPushToTalk();
     h.settle();
-    ASSERT_TRUE(h.logged(QStringLiteral("Queued push-to-talk stop while the dictation session is starting.")));
+    ASSERT_TRUE(h.logged(QStringLiteral(
+        "Dropped the queued pushToTalk start: the key was released before the last dictation had finished.")));
     h.advance(175ms);
     h.deliver(ServerStreamMessage::sessionStarted(id));
     ASSERT_EQ(h.stream().count(Case::stopSession), 1);
