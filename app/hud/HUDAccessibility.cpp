@@ -61,11 +61,10 @@ QString HUDAccessibility::spokenSymbol(const QString& symbolName)
     return QStringLiteral("Status");
 }
 
-QString HUDAccessibility::announcement(const DictationHUDViewModel& model)
+QString HUDAccessibility::announcement(const DictationHUDViewModel& model, bool recording)
 {
-    // While the stop button shows, the subtitle is the live transcript: news on every word.
-    const bool dictating = model.trailing.kind == HUDTrailingControl::Kind::stopButton;
-    if (dictating || model.subtitle.trimmed().isEmpty())
+    // While recording, the subtitle is the live transcript: news on every word.
+    if (recording || model.subtitle.trimmed().isEmpty())
         return model.title;
     return model.title + QStringLiteral(". ") + model.subtitle;
 }
@@ -75,7 +74,12 @@ void HUDAccessibility::apply(const DictationHUDViewModel& model)
     applyName(m_view.subtitleLabel(), model.subtitle);
     if (model.trailing.kind == HUDTrailingControl::Kind::symbol)
         applyName(m_view.symbolLabel(), spokenSymbol(model.trailing.symbolName));
-    m_pending = announcement(model);
+    // The one button stops a recording, and cancels a stopped dictation still waiting for the service.
+    const DictationPhase phase = m_coordinator.phase();
+    const bool waiting = phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing;
+    applyName(m_view.stopButton(), waiting ? QStringLiteral("Cancel Dictation") : QStringLiteral("Stop Dictation"));
+    const bool recording = phase == DictationPhase::starting || phase == DictationPhase::recording;
+    m_pending = announcement(model, recording && model.trailing.kind == HUDTrailingControl::Kind::stopButton);
     scheduleAnnouncement();
 }
 

@@ -33,8 +33,8 @@ public:
     // The word a screen reader says for a symbol the HUD draws.
     static QString spokenSymbol(const QString& symbolName);
     // The announcement for what the HUD shows: its title and, but while the live transcript runs
-    // under it, its subtitle.
-    static QString announcement(const DictationHUDViewModel& model);
+    // under it (recording), its subtitle.
+    static QString announcement(const DictationHUDViewModel& model, bool recording);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -262,6 +262,14 @@ TEST(HudAccessibility, EveryPartIsNamedAndEveryChangeIsAnnounced)
         if (QByteArray(step.name) == "failed") {
             EXPECT_TRUE(ears.heard.back().contains(kLostStream)) << qPrintable(ears.heard.back());
         }
+        // The one button stops a recording, and cancels a stopped dictation still waiting for the service.
+        const QByteArray name(step.name);
+        const QString button = name == "recording"               ? QStringLiteral("\"Stop Dictation\"")
+            : (name == "finalizing" || name == "postProcessing") ? QStringLiteral("\"Cancel Dictation\"")
+                                                                 : QString();
+        if (!button.isEmpty()) {
+            EXPECT_TRUE(found.named.join('\n').contains(button)) << qPrintable(found.named.join('\n'));
+        }
         if (QByteArray(step.name) == "refused") {
             EXPECT_TRUE(ears.heard.back().contains(QStringLiteral("signed out"))) << qPrintable(ears.heard.back());
         }
