@@ -68,10 +68,11 @@ TextTargetProcess::TextTargetProcess(QString title, bool multiline, QString init
 {
 }
 
-bool TextTargetProcess::start(int timeoutMs)
+bool TextTargetProcess::start(int timeoutMs, const QStringList& options)
 {
     QStringList arguments { QStringLiteral("--report"), m_dir.filePath(QStringLiteral("report.txt")),
         QStringLiteral("--title"), m_title };
+    arguments << options;
     if (m_multiline)
         arguments << QStringLiteral("--multiline");
     if (!m_initialText.isEmpty())

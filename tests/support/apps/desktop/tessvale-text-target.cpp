@@ -1,13 +1,16 @@
 // A small target application for insertion and shortcut tests: one focused text field whose content
 // is written (UTF-8) to the report file after every change, so a test can read what arrived.
 //
-//   tessvale-text-target --report FILE [--title TITLE] [--multiline] [--text INITIAL]
+//   tessvale-text-target --report FILE [--title TITLE] [--multiline] [--text INITIAL] [--key-lag-ms N]
 //
+// --key-lag-ms N: the field takes its keys one every N ms, the first N ms after it read it, as a page
+// does that its browser hands the keys to (the window reads them, and answers pings, at once).
 // Prints "READY <window id>" on stdout once the window is active and its field has the focus.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -16,8 +19,56 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <deque>
+#include <memory>
 
 namespace {
+
+// Holds the field's key events and hands them on one at a time.
+class KeyLag final : public QObject
+{
+public:
+    KeyLag(QWidget* field, int intervalMs)
+        : QObject(field)
+        , m_field(field)
+    {
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { handOnOne(); });
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_handingOn || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_held.push_back(std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+            key->nativeVirtualKey(), key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count()));
+        if (!m_timer.isActive())
+            m_timer.start();
+        return true;
+    }
+
+private:
+    void handOnOne()
+    {
+        if (m_held.empty()) {
+            m_timer.stop();
+            return;
+        }
+        std::unique_ptr<QKeyEvent> next = std::move(m_held.front());
+        m_held.pop_front();
+        m_handingOn = true;
+        QCoreApplication::sendEvent(m_field, next.get());
+        m_handingOn = false;
+    }
+
+    QWidget* m_field;
+    QTimer m_timer;
+    std::deque<std::unique_ptr<QKeyEvent>> m_held;
+    bool m_handingOn = false;
+};
 
 void writeReport(const QString& path, const QString& text)
 {
@@ -39,7 +90,8 @@ int main(int argc, char** argv)
     QCommandLineOption titleOption("title", "Window title.", "title", "Tessvale Text Target");
     QCommandLineOption multilineOption("multiline", "Use a multi-line text edit.");
     QCommandLineOption textOption("text", "Initial text.", "text");
-    parser.addOptions({ reportOption, titleOption, multilineOption, textOption });
+    QCommandLineOption lagOption("key-lag-ms", "The field takes one key every N ms.", "ms");
+    parser.addOptions({ reportOption, titleOption, multilineOption, textOption, lagOption });
     parser.process(app);
     const QString reportPath = parser.value(reportOption);
 
@@ -63,6 +115,8 @@ int main(int argc, char** argv)
         field = edit;
     }
     layout->addWidget(field);
+    if (parser.isSet(lagOption))
+        new KeyLag(field, parser.value(lagOption).toInt());
     window.resize(640, 200);
     window.show();
     window.activateWindow();
