@@ -271,6 +271,8 @@ set(TESSVALE_BACKEND_SOURCES
   platform/linux/insertion/QtClipboard.h
   platform/linux/insertion/SelectionTransfer.cpp
   platform/linux/insertion/SelectionTransfer.h
+  platform/linux/insertion/X11SelectionRequests.cpp
+  platform/linux/insertion/X11SelectionRequests.h
   platform/linux/insertion/X11Selections.cpp
   platform/linux/insertion/X11Selections.h
   platform/linux/insertion/X11SpareKeycodes.cpp

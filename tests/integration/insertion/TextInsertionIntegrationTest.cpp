@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "InsertionDesktop.h"
 #include "InsertionTexts.h"
 #include "focus/FocusAppService.h"
 #include "insertion/TextInsertionService.h"
@@ -42,65 +43,8 @@ TextInsertionResult run(QCoro::Task<TextInsertionResult> task)
     return runTask(std::move(task), 60s);
 }
 
-class DesktopTest : public ::testing::Test
+class DesktopTest : public InsertionDesktopTest
 {
-protected:
-    void SetUp() override
-    {
-        if (!hasDesktop())
-            TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the private desktop (scripts/test-env)";
-        diagnostics = std::make_shared<FocusedAppDiagnosticsService>(
-            std::make_shared<EwmhWindowSystem>(), std::make_shared<AtspiAccessibility>());
-    }
-
-    // The focused field of the target, once the accessibility bus shows it.
-    FocusedInsertionTargetRef captureTextField(qint64 pid)
-    {
-        FocusedInsertionTargetRef target;
-        waitUntil(
-            [&] {
-                target = FocusAppService::currentInsertionTarget(*diagnostics);
-                return target && target->application().processIdentifier == pid && target->focusedElement();
-            },
-            60s);
-        return target;
-    }
-
-    // The bare Xlib target, which takes the keyboard focus itself, captured without an element.
-    static FocusedInsertionTargetRef startXlibTarget(
-        DesktopProcess& target, const QString& report, QStringList arguments = {})
-    {
-        arguments << QStringLiteral("--report") << report;
-        if (!target.start(helperProgramPath(QStringLiteral("tessvale-xlib-text-target")), arguments)
-            || !target.waitForReadyLine())
-            return nullptr;
-        return std::make_shared<const FocusedInsertionTarget>(
-            FocusedApplicationTarget { QStringLiteral("Target"), static_cast<qint32>(target.processId()) }, nullptr,
-            nullptr, std::nullopt, std::nullopt, false);
-    }
-
-    std::unique_ptr<TextInsertionService> makeService(QList<Driver> drivers, TextInsertionHooks hooks = {})
-    {
-        hooks.enabledDrivers = std::move(drivers);
-        TextInsertionPlatform platform { std::make_shared<QtClipboard>(),
-            std::make_shared<XTestInputInjector>(std::make_shared<SyntheticInputTracker>()), nullptr,
-            std::make_shared<X11SessionInputProbe>() };
-        return std::make_unique<TextInsertionService>(diagnostics, std::move(hooks), std::move(platform));
-    }
-
-    static std::optional<TextInsertionError::Case> insertionError(
-        TextInsertionService& service, const QString& text, FocusedInsertionTargetRef target)
-    {
-        try {
-            run(service.insert(text, false, true, false, std::move(target)));
-        } catch (const TextInsertionError& error) {
-            return error.errorCase();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-    std::shared_ptr<FocusedAppDiagnosticsService> diagnostics;
 };
 
 class EachDriverTest : public DesktopTest, public ::testing::WithParamInterface<std::tuple<Driver, int>>
@@ -250,12 +194,11 @@ TEST_F(DesktopTest, APasteTheApplicationDoesNotTakeIsNoSuccessWhateverElseReadsT
     ASSERT_TRUE(watcher.waitForReadyLine());
     QGuiApplication::clipboard()->setText(QStringLiteral("previous clipboard"), QClipboard::Clipboard);
     // A window with the keyboard focus that reads its keys but has no paste.
-    QTemporaryDir dir;
-    DesktopProcess target;
-    const auto captured = startXlibTarget(target, dir.filePath(QStringLiteral("report.txt")));
-    ASSERT_TRUE(captured);
+    XlibTextTarget target;
+    ASSERT_TRUE(target.start());
     auto service = makeService({ Driver::pasteboard, Driver::unicodeTyping });
-    EXPECT_EQ(insertionError(*service, QStringLiteral("dictated"), captured), TextInsertionError::pasteNotTaken);
+    EXPECT_EQ(
+        insertionError(*service, QStringLiteral("dictated"), target.captured()), TextInsertionError::pasteNotTaken);
     // The watcher did fetch the transcript: that was not the paste.
     QByteArray seen;
     EXPECT_TRUE(waitUntil([&] {
@@ -266,21 +209,42 @@ TEST_F(DesktopTest, APasteTheApplicationDoesNotTakeIsNoSuccessWhateverElseReadsT
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("dictated"));
 }
 
-TEST_F(DesktopTest, APasteAskedForInAMultipleRequestCountsAndThePreviousClipboardComesBack)
+// The application asks in a MULTIPLE request, or from another X connection of its own than the one
+// that made its focused window.
+TEST_F(DesktopTest, APasteTheFocusedApplicationAsksForInAnyFormCountsAndThePreviousClipboardComesBack)
+{
+    for (const char* option : { "--paste-multiple", "--paste-from-second-client" }) {
+        SCOPED_TRACE(option);
+        QGuiApplication::clipboard()->setText(QStringLiteral("previous clipboard"), QClipboard::Clipboard);
+        XlibTextTarget target;
+        ASSERT_TRUE(target.start({ QString::fromLatin1(option) }));
+        auto service = makeService({ Driver::pasteboard });
+        EXPECT_EQ(insert(*service, QStringLiteral("dictated"), target.captured()).errorText, QString());
+        EXPECT_EQ(target.waitForText(QStringLiteral("dictated")), QStringLiteral("dictated"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("previous clipboard"));
+    }
+}
+
+TEST_F(DesktopTest, ARequestOfAnotherProcessNamingTheFocusedWindowIsNoPaste)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("previous clipboard"), QClipboard::Clipboard);
-    QTemporaryDir dir;
-    const QString report = dir.filePath(QStringLiteral("report.txt"));
-    DesktopProcess target;
-    const auto captured = startXlibTarget(target, report, { QStringLiteral("--paste-multiple") });
-    ASSERT_TRUE(captured);
+    // The focused window reads its keys but has no paste.
+    XlibTextTarget target;
+    ASSERT_TRUE(target.start());
+    // Another program keeps asking for the clipboard in that window's name.
+    DesktopProcess other;
+    ASSERT_TRUE(other.start(helperProgramPath(QStringLiteral("tessvale-clipboard-watcher")),
+        { "--as-window", QString::number(target.windowId()) }));
+    ASSERT_TRUE(other.waitForReadyLine());
     auto service = makeService({ Driver::pasteboard });
-    EXPECT_EQ(insertionError(*service, QStringLiteral("dictated"), captured), std::nullopt);
+    EXPECT_EQ(
+        insertionError(*service, QStringLiteral("dictated"), target.captured()), TextInsertionError::pasteNotTaken);
+    EXPECT_EQ(target.text(), QString());
+    QByteArray seen;
     EXPECT_TRUE(waitUntil([&] {
-        QFile file(report);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == "dictated";
-    }));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("previous clipboard"));
+        seen += other.process().readAllStandardOutput();
+        return seen.contains("READ CLIPBOARD 8\n");
+    })) << seen.toStdString();
 }
 
 TEST_F(DesktopTest, TargetThatEndedFailsWithUnableToRestoreFocusAndLeavesTheOtherWindowAlone)

@@ -44,6 +44,9 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
+// How long a request for our text waits for the record of who made it before it is not counted.
+constexpr std::chrono::milliseconds requesterRecordLimit { 1000 };
+
 // The forms of plain text a paste asks for.
 const char* const pasteTextTargets[]
     = { "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8" };
@@ -100,6 +103,9 @@ QtClipboard::QtClipboard(QObject* parent)
         m_qtResourceBase = setup->resource_id_base;
         m_qtResourceMask = setup->resource_id_mask;
         if (m_x11) {
+            m_requests = X11SelectionRequests::open();
+            m_pendingFetchTimer.setInterval(10);
+            connect(&m_pendingFetchTimer, &QTimer::timeout, this, &QtClipboard::attributePendingFetches);
             m_xcb = x11->connection();
             m_clipboardAtom = internAtom(x11->connection(), "CLIPBOARD");
             m_multipleAtom = internAtom(x11->connection(), "MULTIPLE");
@@ -304,19 +310,66 @@ void QtClipboard::notifyFetch(const ClipboardFetch& fetch)
 void QtClipboard::notePasteKey()
 {
     m_pasteKeyNoted = true;
+    m_pendingFetches.clear();
+    m_pendingFetchTimer.stop();
     if (!m_xcb)
         return;
+    // From here on the server records who makes each request, before the key can cause one.
+    if (m_requests && m_requests->startRecording() && !m_recordedNotifier) {
+        m_recordedNotifier
+            = std::make_unique<QSocketNotifier>(m_requests->recordingFileDescriptor(), QSocketNotifier::Read);
+        connect(m_recordedNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            m_requests->readRecorded();
+            attributePendingFetches();
+        });
+    }
     auto* connection = static_cast<xcb_connection_t*>(m_xcb);
     // A round trip on Qt's connection: a request made before it was answered was made before the key
     // (whose events go out after this), and carries an older sequence number.
     const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
     xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, cookie, nullptr);
     m_pasteMark = cookie.sequence;
-    // The keys go to the focus window; its application's connection made it (None and PointerRoot
-    // name no window).
+    // The keys go to the focus window; the application that made it takes the paste, from whichever of
+    // its connections it asks (None and PointerRoot name no window).
     const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
     m_pasteClient = focus > XCB_INPUT_FOCUS_POINTER_ROOT ? (focus & ~m_qtResourceMask) : 0;
+    m_pasteApplication = m_requests && m_pasteClient != 0 ? std::optional(m_requests->ownerOf(focus)) : std::nullopt;
     std::free(reply);
+}
+
+std::optional<bool> QtClipboard::byPasteTarget(const X11SelectionRequests::Request& request)
+{
+    // Where the keys went to no window, every request after the key counts.
+    if (m_pasteClient == 0)
+        return true;
+    if (!m_pasteApplication)
+        return (request.requestor & ~m_qtResourceMask) == m_pasteClient;
+    // Without RECORD only the requestor window tells, which any client may name.
+    if (!m_requests->isRecording())
+        return m_requests->ownerOf(request.requestor).sameApplicationAs(*m_pasteApplication);
+    const std::optional<X11SelectionRequests::Client> requester = m_requests->takeRequester(request);
+    if (!requester)
+        return std::nullopt;
+    return requester->sameApplicationAs(*m_pasteApplication);
+}
+
+void QtClipboard::attributePendingFetches()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (qsizetype i = 0; i < m_pendingFetches.size();) {
+        const PendingFetch pending = m_pendingFetches[i];
+        const std::optional<bool> byTarget = byPasteTarget(pending.request);
+        if (!byTarget && now - pending.since < requesterRecordLimit) {
+            ++i;
+            continue;
+        }
+        m_pendingFetches.removeAt(i);
+        if (!byTarget)
+            qCWarning(lcTextInsertion) << "no record of the client that asked for the pasted text; not counted";
+        notifyFetch({ pending.selection, true, byTarget.value_or(false) });
+    }
+    if (m_pendingFetches.isEmpty())
+        m_pendingFetchTimer.stop();
 }
 
 bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -336,11 +389,22 @@ bool QtClipboard::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     // Seen before Qt answers it: a fetch is a request, answered right after.
     const bool afterKey = m_pasteKeyNoted && static_cast<qint32>(event->full_sequence - m_pasteMark) >= 0;
-    const bool byFocused = m_pasteClient == 0 || (request->requestor & ~m_qtResourceMask) == m_pasteClient;
     const bool text = m_textAtoms.contains(request->target)
         || (request->target == m_multipleAtom
             && multipleRequestAsksFor(static_cast<xcb_connection_t*>(m_xcb), *request, m_textAtoms));
-    notifyFetch({ selection, text, afterKey && byFocused });
+    if (!afterKey || !text) {
+        notifyFetch({ selection, text, false });
+        return false;
+    }
+    const X11SelectionRequests::Request asked { request->requestor, request->selection, request->target,
+        request->property, request->time };
+    if (const std::optional<bool> byTarget = byPasteTarget(asked)) {
+        notifyFetch({ selection, true, *byTarget });
+    } else {
+        // The record of who asked comes on another connection, maybe after the request.
+        m_pendingFetches.append({ selection, asked, std::chrono::steady_clock::now() });
+        m_pendingFetchTimer.start();
+    }
     return false;
 }
 

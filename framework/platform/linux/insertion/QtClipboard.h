@@ -12,9 +12,12 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "platform/insertion/Clipboard.h"
+#include "platform/linux/insertion/X11SelectionRequests.h"
 #include "platform/linux/insertion/X11Selections.h"
 
 namespace tessvale {
@@ -38,7 +41,7 @@ private:
 // applications fetch what we offer from our event loop, which must keep running. On X11 a connection
 // of our own counts owner changes as they happen, another reads other owners within a time limit on
 // a thread of its own (an owner that never stops sending cannot hold up the event loop), and each
-// request for what we offer is seen, with its requestor, before Qt answers it.
+// request for what we offer is seen before Qt answers it, and told by the process that made it.
 class QtClipboard final : public QObject, public Clipboard, private QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -66,6 +69,10 @@ private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void handOverAtExit();
     void notifyFetch(const ClipboardFetch& fetch);
+    // Whether the application the paste key went to made the request.
+    std::optional<bool> byPasteTarget(const X11SelectionRequests::Request& request);
+    // Tells the fetches whose requester has been recorded since, and gives up on old ones.
+    void attributePendingFetches();
     // Whether our own QClipboard serves the selection now (read it locally: asking the server would
     // wait for our own event loop).
     bool servedByUs(ClipboardSelection selection);
@@ -87,6 +94,19 @@ private:
     bool m_pasteKeyNoted = false;
     quint32 m_pasteMark = 0;
     unsigned long m_pasteClient = 0;
+    std::optional<X11SelectionRequests::Client> m_pasteApplication;
+    // The clients that make requests, and their processes; absent without X-Resource.
+    std::unique_ptr<X11SelectionRequests> m_requests;
+    std::unique_ptr<QSocketNotifier> m_recordedNotifier;
+    // Requests for our text after the key whose requester is not recorded yet.
+    struct PendingFetch
+    {
+        ClipboardSelection selection;
+        X11SelectionRequests::Request request;
+        std::chrono::steady_clock::time_point since;
+    };
+    QList<PendingFetch> m_pendingFetches;
+    QTimer m_pendingFetchTimer;
     // Ids the X server hands to Qt's connection: windows of our own QClipboard among them.
     unsigned long m_qtResourceBase = 0;
     unsigned long m_qtResourceMask = 0;
