@@ -29,6 +29,18 @@ std::optional<TextInsertionError::Case> insertionErrorCase(const std::exception_
     return std::nullopt;
 }
 
+// Of a partial insertion: the length of the text's beginning that arrived.
+qsizetype insertedLength(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TextInsertionError& insertionError) {
+        return insertionError.insertedLength();
+    } catch (...) {
+    }
+    return 0;
+}
+
 std::optional<QString> accountEmail(const std::optional<ClientMeResponse>& me)
 {
     if (!me)
@@ -118,7 +130,8 @@ void DictationCoordinator::settleInsertion(const TextInsertionResult& result, co
             setLastError(message);
             logActivity(message);
         } else {
-            setLastError(QString());
+            // Typed where nothing shows whether it arrived: the user checks.
+            setLastError(result.notice());
         }
         m_settings->markLaunchReadinessCompleted(accountEmail(m_state.me));
         // The account may have gone while the text went in: no flash of ready then.
@@ -153,9 +166,11 @@ void DictationCoordinator::settleFailedInsertion(std::exception_ptr error, const
         // Nothing of ours reached the target, so inserting again is safe; a paste nobody was seen to take
         // is not known to have arrived, and is kept for a retry the user decides on, having seen the field.
         retry = PendingInsertionRetry { sessionID, text, target };
+    } else if (errorCase == TextInsertionError::transcriptPartlyInserted) {
+        // What arrived is counted exactly: a retry inserts the rest.
+        retry = PendingInsertionRetry { sessionID, text.mid(insertedLength(error)), target };
     }
-    // Any other failure offers no retry; a partial insertion in particular would insert its
-    // beginning twice. Its text stays the latest transcript, for copying.
+    // Any other failure offers no retry. The text stays the latest transcript, for copying.
     if (!overtaken) {
         setPendingInsertionRetry(std::move(retry));
         setLastError(message);

@@ -277,21 +277,23 @@ void TextInsertionService::replaceSelectedText(const QString& text)
     }
     // The field changed, but not into the text asked for, and the interface cannot select what to
     // take back: stop here rather than insert the text a second time.
-    qsizetype inserted = 0;
+    qsizetype same = 0;
     if (after && after->text.startsWith(head)) {
         const QString placed = after->text.mid(head.size());
-        qsizetype same = 0;
         while (same < placed.size() && same < text.size() && placed[same] == text[same])
             ++same;
-        inserted = characterCount(text.left(same));
+        if (same > 0 && text[same - 1].isHighSurrogate())
+            --same;
     }
+    const qsizetype inserted = characterCount(text.left(same));
     const qsizetype total = characterCount(text);
     qCCritical(lcTextInsertion).noquote()
         << QStringLiteral("selectedText replace changed the field partly inserted=%1 of=%2").arg(inserted).arg(total);
-    throw TextInsertionError::partlyInserted(inserted, total);
+    throw TextInsertionError::partlyInserted(inserted, total, same);
 }
 
-QCoro::Task<> TextInsertionService::typeUnicodeText(QString text, FocusedInsertionTargetRef target, CancelToken token)
+QCoro::Task<bool> TextInsertionService::typeUnicodeText(
+    QString text, FocusedInsertionTargetRef target, CancelToken token)
 {
     QPointer<TextInsertionService> self(this);
     token = bound(token);
@@ -324,39 +326,46 @@ QCoro::Task<> TextInsertionService::typeUnicodeText(QString text, FocusedInserti
     if (!self)
         throw CancelledError();
     if (outcome.status == TypingStatus::complete) {
-        // Every key went out; a field that shows its text tells whether they went in.
+        // Every key went to the target; a field that shows its text tells whether they went in.
         QCoro::Task<TypedTextCheck::Evidence> shown
-            = TypedTextCheck::awaitChange(std::move(fieldText), m_sleeper, token);
+            = TypedTextCheck::awaitWholeText(std::move(fieldText), m_sleeper, token);
         const TypedTextCheck::Evidence evidence = co_await std::move(shown);
         if (!self)
             throw CancelledError();
-        if (evidence == TypedTextCheck::Evidence::unchanged) {
-            qCCritical(lcTextInsertion) << "unicode typing sent every key, but the field's text did not change";
+        if (evidence == TypedTextCheck::Evidence::unchanged || evidence == TypedTextCheck::Evidence::partial) {
+            qCCritical(lcTextInsertion) << "unicode typing sent every key, but the field does not show them all";
             throw TextInsertionError(TextInsertionError::typingNotConfirmed);
         }
+        if (evidence == TypedTextCheck::Evidence::unknown) {
+            // An application may read keys and drop them (a page still loading): nothing here shows
+            // whether they went in.
+            qCInfo(lcTextInsertion) << "unicode typing sent every key; the target shows no text to check";
+            co_return false;
+        }
         qCInfo(lcTextInsertion) << "unicode typing success";
-        co_return;
+        co_return true;
     }
     if (outcome.status == TypingStatus::unconfirmed) {
         qCCritical(lcTextInsertion) << "unicode typing sent every key, but the target did not confirm reading them";
         throw TextInsertionError(TextInsertionError::typingNotConfirmed);
     }
     const bool focusMoved = outcome.status == TypingStatus::focusMoved;
-    if (outcome.sentCharacters == 0) {
+    if (outcome.typedCharacters == 0) {
         if (focusMoved) {
             qCWarning(lcTextInsertion) << "focus left the target before typing began";
             throw TextInsertionError(TextInsertionError::unableToRestoreFocus);
         }
         throw TextInsertionError(TextInsertionError::unableToTypeUnicode);
     }
-    const qsizetype typed = characterCountOfPrefix(text, outcome.typedCharacters);
+    const qsizetype typedLength = lengthOfCodePoints(text, outcome.typedCharacters);
+    const qsizetype typed = characterCount(text.left(typedLength));
     const qsizetype total = characterCount(text);
     qCCritical(lcTextInsertion).noquote()
         << QStringLiteral("unicode typing stopped typed=%1 of=%2 reason=%3")
                .arg(typed)
                .arg(total)
                .arg(focusMoved ? QStringLiteral("focusMoved") : QStringLiteral("failed"));
-    throw TextInsertionError::partlyInserted(typed, total);
+    throw TextInsertionError::partlyInserted(typed, total, typedLength);
 }
 
 } // namespace tessvale

@@ -162,12 +162,12 @@ QCoro::Task<TextInsertionResult> TextInsertionService::insertInTurn(
                                                  .arg(count);
         QString failure;
         try {
-            QCoro::Task<> running = runDriver(driver, text, restoreClipboard, target, token);
-            co_await std::move(running);
+            QCoro::Task<bool> running = runDriver(driver, text, restoreClipboard, target, token);
+            const bool checked = co_await std::move(running);
             qCInfo(lcTextInsertion).noquote() << QStringLiteral("insert success driver=%1 target=%2 charCount=%3")
                                                      .arg(rawValue(driver), label)
                                                      .arg(count);
-            co_return TextInsertionResult { driver, diagnostics };
+            co_return TextInsertionResult { driver, diagnostics, checked };
         } catch (const TextInsertionError& error) {
             if (error.mayHaveChangedTarget() || error == TextInsertionError::unableToRestoreFocus) {
                 qCCritical(lcTextInsertion).noquote()
@@ -231,9 +231,10 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
     }
 }
 
-QCoro::Task<> TextInsertionService::runDriver(TextInsertionDriver driver, QString text, bool restoreClipboard,
+QCoro::Task<bool> TextInsertionService::runDriver(TextInsertionDriver driver, QString text, bool restoreClipboard,
     FocusedInsertionTargetRef target, CancelToken token)
 {
+    // The paste counts once taken, the replacement once read back.
     switch (driver) {
     case TextInsertionDriver::pasteboard: {
         QCoro::Task<> pasting = insertWithPasteboard(std::move(text), restoreClipboard, token);
@@ -244,11 +245,12 @@ QCoro::Task<> TextInsertionService::runDriver(TextInsertionDriver driver, QStrin
         replaceSelectedText(text);
         break;
     case TextInsertionDriver::unicodeTyping: {
-        QCoro::Task<> typing = typeUnicodeText(std::move(text), std::move(target), token);
-        co_await std::move(typing);
-        break;
+        QCoro::Task<bool> typing = typeUnicodeText(std::move(text), std::move(target), token);
+        const bool checked = co_await std::move(typing);
+        co_return checked;
     }
     }
+    co_return true;
 }
 
 bool TextInsertionService::isFrontmost(qint32 processIdentifier, quint64 windowId) const

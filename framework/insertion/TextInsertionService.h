@@ -95,8 +95,9 @@ public:
     // The drivers and the default paste command.
     QCoro::Task<> insertWithPasteboard(QString text, bool restoreClipboard, CancelToken token = {});
     void replaceSelectedText(const QString& text);
-    // Stops when the focus leaves target (or, without one, the window active when typing began).
-    QCoro::Task<> typeUnicodeText(QString text, FocusedInsertionTargetRef target = nullptr, CancelToken token = {});
+    // Stops when the focus leaves target (or, without one, the window active when typing began). True
+    // once the field showed the whole text; false when the target shows no text that could tell.
+    QCoro::Task<bool> typeUnicodeText(QString text, FocusedInsertionTargetRef target = nullptr, CancelToken token = {});
     void emitCommandV();
 
     // The default hooks.
@@ -111,7 +112,8 @@ private:
     QCoro::Task<TextInsertionResult> insertInTurn(QString text, bool restoreClipboard, bool preferDirectTyping,
         FocusedInsertionTargetRef target, CancelToken token);
     QCoro::Task<> prepareTarget(FocusedInsertionTargetRef target, CancelToken token);
-    QCoro::Task<> runDriver(TextInsertionDriver driver, QString text, bool restoreClipboard,
+    // Whether the text was seen to arrive (false: typed where nothing shows it).
+    QCoro::Task<bool> runDriver(TextInsertionDriver driver, QString text, bool restoreClipboard,
         FocusedInsertionTargetRef target, CancelToken token);
     QCoro::Task<> waitForModifierRelease(CancelToken token);
     // Waits out delay (or less when token is cancelled); resumes its caller only while the service

@@ -28,6 +28,14 @@ std::optional<TextInsertionDriver> textInsertionDriverFromRawValue(const QString
     return std::nullopt;
 }
 
+QString TextInsertionResult::notice() const
+{
+    if (checked)
+        return {};
+    return QStringLiteral("The transcript was typed, but this application does not show whether every character "
+                          "arrived. Check the text in the field.");
+}
+
 namespace {
 
 QString describe(TextInsertionError::Case errorCase, qsizetype inserted, qsizetype total)
@@ -95,9 +103,12 @@ TextInsertionError::TextInsertionError(Case errorCase, qsizetype inserted, qsize
 {
 }
 
-TextInsertionError TextInsertionError::partlyInserted(qsizetype insertedCharacters, qsizetype totalCharacters)
+TextInsertionError TextInsertionError::partlyInserted(
+    qsizetype insertedCharacters, qsizetype totalCharacters, qsizetype insertedLength)
 {
-    return TextInsertionError(transcriptPartlyInserted, insertedCharacters, totalCharacters);
+    TextInsertionError error(transcriptPartlyInserted, insertedCharacters, totalCharacters);
+    error.m_insertedLength = insertedLength;
+    return error;
 }
 
 bool TextInsertionError::mayHaveChangedTarget() const
@@ -121,12 +132,12 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
-qsizetype characterCountOfPrefix(const QString& text, qsizetype codePoints)
+qsizetype lengthOfCodePoints(const QString& text, qsizetype codePoints)
 {
     qsizetype units = 0;
     for (qsizetype seen = 0; seen < codePoints && units < text.size(); ++seen)
         units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
-    return characterCount(text.left(units));
+    return units;
 }
 
 } // namespace tessvale

@@ -23,6 +23,12 @@ struct TextInsertionResult
 {
     TextInsertionDriver driver = TextInsertionDriver::pasteboard;
     std::optional<FocusedAppDiagnostics> diagnostics;
+    // False when the text was typed into the target's window, but the target shows nothing that tells
+    // whether it took the keys (no field that shows its text): the user hears so (notice()).
+    bool checked = true;
+
+    // What the user is told about an insertion that went through unchecked; empty otherwise.
+    QString notice() const;
 
     friend bool operator==(const TextInsertionResult&, const TextInsertionResult&) = default;
 };
@@ -66,12 +72,16 @@ public:
     using enum Case;
 
     TextInsertionError(Case errorCase);
-    static TextInsertionError partlyInserted(qsizetype insertedCharacters, qsizetype totalCharacters);
+    static TextInsertionError partlyInserted(
+        qsizetype insertedCharacters, qsizetype totalCharacters, qsizetype insertedLength);
 
     Case errorCase() const { return m_case; }
     // Of transcriptPartlyInserted: characters that reached the target, and of the whole text.
     qsizetype insertedCharacters() const { return m_inserted; }
     qsizetype totalCharacters() const { return m_total; }
+    // Of transcriptPartlyInserted: the UTF-16 length of the text's beginning that reached the target;
+    // a retry inserts what follows it.
+    qsizetype insertedLength() const { return m_insertedLength; }
     // The driver may already have changed the target: trying another driver could insert the text
     // twice, so the insertion ends with this error.
     bool mayHaveChangedTarget() const;
@@ -85,6 +95,7 @@ private:
     Case m_case;
     qsizetype m_inserted = 0;
     qsizetype m_total = 0;
+    qsizetype m_insertedLength = 0;
 };
 
 // Every driver failed: domain "TextInsertionService", code 1, with the joined failure list.
@@ -104,7 +115,7 @@ private:
 
 // The number of user-perceived characters (grapheme clusters) of text.
 qsizetype characterCount(const QString& text);
-// The same for the first codePoints code points of text.
-qsizetype characterCountOfPrefix(const QString& text, qsizetype codePoints);
+// The UTF-16 length of the first codePoints code points of text.
+qsizetype lengthOfCodePoints(const QString& text, qsizetype codePoints);
 
 } // namespace tessvale

@@ -17,7 +17,8 @@ namespace tessvale {
 class Sleeper;
 
 // What the field itself shows of typed keys: its text, read through accessibility before the keys and
-// after them. Only a change is looked for, as an application may correct what was typed.
+// after them. The keys count once the field shows every one of them: an application that reads its
+// keys may hand them on (a browser to its page) and take them in later, or drop them.
 class TypedTextCheck
 {
 public:
@@ -27,10 +28,14 @@ public:
     static constexpr std::chrono::milliseconds pollInterval { 50 };
 
     enum class Evidence {
-        changed,
+        // The field shows the text typed in place of its selection; or, corrected as some fields do,
+        // text at least that long that has stopped changing.
+        whole,
         // The field showed its text throughout, and it stayed as it was.
         unchanged,
-        // Nothing can tell: no text field that shows its text, or typing that would leave it as it is.
+        // The field changed, but never showed the whole text by the time limit.
+        partial,
+        // Nothing can tell: no text field that shows its text.
         unknown,
     };
 
@@ -38,13 +43,14 @@ public:
     static TypedTextCheck before(std::shared_ptr<FocusedAppDiagnosticsService> diagnostics,
         const FocusedInsertionTarget* target, const QString& text);
 
-    // Waits until the field's text changed, or the time is up.
-    static QCoro::Task<Evidence> awaitChange(TypedTextCheck check, Sleeper* sleeper, CancelToken token);
+    // Waits until the field shows the whole text, or the time is up.
+    static QCoro::Task<Evidence> awaitWholeText(TypedTextCheck check, Sleeper* sleeper, CancelToken token);
 
 private:
     std::shared_ptr<FocusedAppDiagnosticsService> m_diagnostics;
     AccessibilityElement m_element;
     std::optional<QString> m_before;
+    QString m_expected;
 };
 
 } // namespace tessvale

@@ -28,8 +28,8 @@ enum class TypingStatus {
 struct TypingOutcome
 {
     TypingStatus status = TypingStatus::complete;
-    // Characters (code points) of the text known to have reached the target: sent while it held the
-    // keyboard focus before and after them (the keys under way when the focus moved are not counted).
+    // Characters (code points) of the text whose keys reached the target's window: a key goes out only
+    // while that window has the keyboard focus, so none goes elsewhere.
     qsizetype typedCharacters = 0;
     // Characters whose keys were sent, wherever they went.
     qsizetype sentCharacters = 0;
@@ -50,9 +50,11 @@ public:
     // The paste shortcut; fails, saying why, when it could not be sent.
     virtual PlatformResult emitPasteShortcut() = 0;
 
-    // Types text exactly, whatever the keyboard layout. Before each batch of keys, after each answer
-    // of the target and after the last key it asks stillOnTarget (when given) and stops with
-    // focusMoved when the answer is false. Emits nothing after token is cancelled (throws
+    // Types text exactly, whatever the keyboard layout, into the window that has the keyboard focus
+    // when it begins, and stops with focusMoved before the first key that would go elsewhere. Before
+    // each batch of keys and after each answer of the target it also asks stillOnTarget (when given)
+    // and stops when the answer is false. Once every key went out, the focus may move: the run
+    // completes when the target read them. Emits nothing after token is cancelled (throws
     // CancelledError then).
     virtual QCoro::Task<TypingOutcome> typeText(QString text, std::function<bool()> stillOnTarget, CancelToken token)
         = 0;

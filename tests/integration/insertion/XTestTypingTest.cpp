@@ -143,10 +143,10 @@ TEST_F(XTestTypingTest, TypingStopsBetweenChunksOnceTheTargetLostTheFocusAndSays
     const TypingOutcome outcome = runTask(injector.typeText(text, [&checks] { return ++checks <= 2; }, {}), 60s);
     EXPECT_EQ(outcome.status, TypingStatus::focusMoved);
     ASSERT_GT(outcome.typedCharacters, 0);
-    ASSERT_LT(outcome.sentCharacters, text.size());
-    // The chunk under way when the focus was found gone counts as sent, not as arrived.
-    EXPECT_LT(outcome.typedCharacters, outcome.sentCharacters);
-    EXPECT_EQ(target.waitForText(text.left(outcome.sentCharacters)), text.left(outcome.sentCharacters));
+    ASSERT_LT(outcome.typedCharacters, text.size());
+    // Each key went out only while the target had the keys: all that went out arrived.
+    EXPECT_EQ(outcome.typedCharacters, outcome.sentCharacters);
+    EXPECT_EQ(target.waitForText(text.left(outcome.typedCharacters)), text.left(outcome.typedCharacters));
 }
 
 TEST_F(XTestTypingTest, QtTargetGetsMoreDistinctCharactersThanThereAreSpareCodes)

@@ -129,8 +129,7 @@ QCoro::Task<TypingOutcome> RecordingInputInjector::typeText(
         if (onBatch)
             onBatch(batch);
     }
-    if (stillOnTarget && !stillOnTarget())
-        co_return TypingOutcome { TypingStatus::focusMoved, typed, typed };
+    // Every key went to the target: where the focus goes now does not matter.
     co_return TypingOutcome { confirmsReading ? TypingStatus::complete : TypingStatus::unconfirmed, typed, typed };
 }
 

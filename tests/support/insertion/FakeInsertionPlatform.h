@@ -72,7 +72,8 @@ public:
     int heldQueries = 0;
     QStringList events; // "paste" and "type:<text>" (one per batch) in order
     std::function<void()> onPaste;
-    // Code points per batch (0: the whole text in one); stillOnTarget is asked before each batch.
+    // Code points per batch (0: the whole text in one); stillOnTarget is asked before each batch, and
+    // no key goes out once it said no.
     qsizetype batchSize = 0;
     // When false, every key goes out but the target never confirms reading them.
     bool confirmsReading = true;

@@ -59,7 +59,7 @@ TEST(ShouldReportError, ReportsFaultsAndLeavesOutTheUsersDoingAndCancellations)
         { "cannot set selected text", errorOf(Insertion(Insertion::unableToSetSelectedText)), true },
         { "modifier keys held", errorOf(Insertion(Insertion::modifierKeysHeld)), false },
         { "transcript not delivered", errorOf(Insertion(Insertion::transcriptNotDelivered)), false },
-        { "transcript partly inserted", errorOf(Insertion::partlyInserted(3, 10)), false },
+        { "transcript partly inserted", errorOf(Insertion::partlyInserted(3, 10, 3)), false },
         { "every driver failed", errorOf(TextInsertionServiceError({ "paste failed", "typing failed" })), true },
         { "input unavailable", errorOf(Capture::inputUnavailable()), false },
         { "output format unavailable", errorOf(Capture::outputFormatUnavailable()), true },

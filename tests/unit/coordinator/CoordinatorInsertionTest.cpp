@@ -48,6 +48,24 @@ TEST(CoordinatorInsertion, SuccessEndsTheSessionReadyOnlyWhileSignedIn)
     }
 }
 
+// Typed where nothing shows whether it arrived: ready, and the user hears that it was not checked.
+TEST(CoordinatorInsertion, AnUncheckedTypingIsReadyWithItsNotice)
+{
+    CoordinatorHarness h;
+    DictationCoordinator& c = h.coordinator();
+    Access::setSignedIn(c, CoordinatorHarness::sampleMe());
+    Access::openSession(c, kSession, std::nullopt);
+    h.insertionResult.driver = TextInsertionDriver::unicodeTyping;
+    h.insertionResult.checked = false;
+
+    insert(h, QStringLiteral("Dear Ada"));
+
+    EXPECT_EQ(c.phase(), DictationPhase::ready);
+    EXPECT_EQ(c.lastError(), h.insertionResult.notice());
+    EXPECT_FALSE(c.lastError().isEmpty());
+    EXPECT_FALSE(c.canRetryFailedInsertion());
+}
+
 TEST(CoordinatorInsertion, AFocusFailureKeepsARetryThatASuccessfulRetryClears)
 {
     CoordinatorHarness h;
@@ -85,23 +103,26 @@ TEST(CoordinatorInsertion, EachFailureDecidesOnRetryAndReportByItsKind)
     struct Row
     {
         std::exception_ptr error;
-        bool keepsRetry;
+        // What a retry would insert (nullopt: none offered; an empty text: the whole transcript).
+        std::optional<QString> retryText;
         bool reported;
     };
     const Row rows[] = {
-        { errorOf(TextInsertionError(TextInsertionError::unableToTypeUnicode)), false, true },
+        { errorOf(TextInsertionError(TextInsertionError::unableToTypeUnicode)), std::nullopt, true },
         // No target: the service's own focus message.
-        { errorOf(TextInsertionError(TextInsertionError::unableToRestoreFocus)), true, false },
+        { errorOf(TextInsertionError(TextInsertionError::unableToRestoreFocus)), QString(), false },
         // The user's own copy went in instead of ours: ours can go in again.
-        { errorOf(TextInsertionError(TextInsertionError::transcriptNotDelivered)), true, false },
+        { errorOf(TextInsertionError(TextInsertionError::transcriptNotDelivered)), QString(), false },
         // The application may paste it late: kept, for the user to retry having seen the field.
-        { errorOf(TextInsertionError(TextInsertionError::pasteNotTaken)), true, false },
-        // A retry would insert the part that is in twice.
-        { errorOf(TextInsertionError::partlyInserted(3, 10)), false, false },
+        { errorOf(TextInsertionError(TextInsertionError::pasteNotTaken)), QString(), false },
+        // The part that is in is not inserted again.
+        { errorOf(TextInsertionError::partlyInserted(5, 14, 5)), QStringLiteral("the train"), false },
+        // Keys went out that the application may have dropped: a retry could insert them twice.
+        { errorOf(TextInsertionError(TextInsertionError::typingNotConfirmed)), std::nullopt, false },
         // Kept off an unreadable clipboard, and no other driver could insert it.
         { errorOf(TextInsertionServiceError({ "pasteboard: unreadable", "unicodeTyping: no" },
               { TextInsertionError::clipboardUnreadable, TextInsertionError::unableToTypeUnicode })),
-            true, true },
+            QString(), true },
     };
     const QString text = QStringLiteral("Take the train");
     for (const Row& row : rows) {
@@ -118,7 +139,8 @@ TEST(CoordinatorInsertion, EachFailureDecidesOnRetryAndReportByItsKind)
 
         EXPECT_EQ(c.phase(), DictationPhase::error);
         EXPECT_EQ(c.lastError(), description);
-        EXPECT_EQ(Access::pendingInsertionRetryText(c), row.keepsRetry ? std::optional(text) : std::nullopt);
+        EXPECT_EQ(Access::pendingInsertionRetryText(c),
+            row.retryText && row.retryText->isEmpty() ? std::optional(text) : row.retryText);
         EXPECT_EQ(c.latestTranscriptText(), text);
         EXPECT_TRUE(h.logged(
             QStringLiteral("Failed to insert transcript for %1 into unknown target: %2").arg(kLogID, description)));

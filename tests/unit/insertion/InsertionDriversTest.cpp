@@ -362,7 +362,7 @@ TEST_F(SelectedTextDriverTest, UsesTheElementFocusedNowNotTheCapturedOne)
 TEST_F(SelectedTextDriverTest, CharacterCountIsGraphemeClusters)
 {
     EXPECT_EQ(characterCount(QStringLiteral("e\u0301🎤a")), 3);
-    EXPECT_EQ(characterCountOfPrefix(QStringLiteral("🎤a🎤b"), 3), 3);
+    EXPECT_EQ(lengthOfCodePoints(QStringLiteral("🎤a🎤b"), 3), 5);
 }
 
 // --- typing ----------------------------------------------------------------------------------------
@@ -435,6 +435,8 @@ struct FieldTextCase
     std::optional<QString> shown;
     std::optional<QString> subrole;
     std::optional<TextInsertionError::Case> error;
+    // Whether a success was seen to arrive.
+    bool checked = true;
 };
 
 void PrintTo(const FieldTextCase& row, std::ostream* out)
@@ -446,9 +448,9 @@ class FieldTextTest : public TypingDriverTest, public ::testing::WithParamInterf
 {
 };
 
-// Every key went out; a field that shows its text says whether they went in. Any change counts, as an
-// application's own corrections rewrite what was typed.
-TEST_P(FieldTextTest, TypingIntoAFieldThatShowsItsTextCountsOnlyWhenTheTextChanged)
+// Every key went out; a field that shows its text says whether they all went in. A field that shows
+// no text says nothing, and the user hears so.
+TEST_P(FieldTextTest, TypingIntoAFieldThatShowsItsTextCountsOnlyOnceItShowsTheWholeText)
 {
     hooks.enabledDrivers = QList<Driver> { Driver::unicodeTyping, Driver::pasteboard };
     focusTargetField(QStringLiteral("Dear "));
@@ -462,6 +464,10 @@ TEST_P(FieldTextTest, TypingIntoAFieldThatShowsItsTextCountsOnlyWhenTheTextChang
     runUntilDone(outcome, std::chrono::seconds(10));
     ASSERT_TRUE(outcome->done);
     EXPECT_EQ(outcome->errorCase(), GetParam().error) << outcome->errorText().toStdString();
+    if (outcome->result) {
+        EXPECT_EQ(outcome->result->checked, GetParam().checked);
+        EXPECT_EQ(outcome->result->notice().isEmpty(), GetParam().checked);
+    }
     EXPECT_FALSE(injector->events.contains(QStringLiteral("paste")));
 }
 
@@ -470,9 +476,29 @@ INSTANTIATE_TEST_SUITE_P(Fields, FieldTextTest,
         FieldTextCase {
             "TextCorrectedByTheApplication", QStringLiteral("Dear Hello, world!"), std::nullopt, std::nullopt },
         FieldTextCase { "KeysLost", QStringLiteral("Dear "), std::nullopt, TextInsertionError::typingNotConfirmed },
+        // The last keys are still on their way (or dropped) when the time is up.
+        FieldTextCase {
+            "LastKeysMissing", QStringLiteral("Dear hello wo"), std::nullopt, TextInsertionError::typingNotConfirmed },
         // A terminal's program decides what it shows: a password prompt shows nothing.
-        FieldTextCase { "TerminalShowsNothing", QStringLiteral("Dear "), QStringLiteral("AXTerminal"), std::nullopt }),
+        FieldTextCase {
+            "TerminalShowsNothing", QStringLiteral("Dear "), QStringLiteral("AXTerminal"), std::nullopt, false }),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The keys went out while the target had the focus; it moves on while the target reads them.
+TEST_F(TypingDriverTest, FocusMovingAfterTheLastKeyLeavesTheTypingWhole)
+{
+    hooks.enabledDrivers = QList<Driver> { Driver::unicodeTyping };
+    focusTargetField();
+    injector->onTyped = [this](const QString& typed) {
+        accessibility->texts[QStringLiteral("field")].text += typed;
+        windows->keyboardFocus = KeyboardFocusWindow { 8, 99 };
+        windows->frontmost = FrontmostApplication { QStringLiteral("Terminal"), std::nullopt, 99, {}, 8 };
+    };
+    auto outcome = start(QStringLiteral("hello world"), textFieldTarget());
+    runUntilDone(outcome);
+    ASSERT_TRUE(outcome->result) << outcome->errorText().toStdString();
+    EXPECT_TRUE(outcome->result->checked);
+}
 
 struct TypeableCase
 {

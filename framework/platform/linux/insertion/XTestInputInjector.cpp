@@ -9,6 +9,7 @@
 #include "base/Logging.h"
 #include "platform/SyntheticInputTracker.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/focus/EwmhWindowSystem.h"
 #include "platform/linux/insertion/X11SpareKeycodes.h"
 #include "platform/linux/insertion/X11WindowPing.h"
 
@@ -22,7 +23,8 @@ namespace tessvale {
 
 namespace {
 
-// Keys are sent in chunks: the focus is checked and a cancellation takes effect between chunks.
+// Keys are sent in chunks: the target is asked whether it still holds the focus, and a cancellation
+// takes effect, between chunks. Where the keys go is checked for each key.
 constexpr size_t keysPerChunk = 32;
 
 std::optional<KeySym> keysymFor(char32_t codePoint)
@@ -233,23 +235,33 @@ struct XTestInputInjector::TypingRun
     std::vector<int> codes;
     // A press right after a release of its own key code would share the release's server time.
     std::set<unsigned int> releasedSincePress;
-    // Characters known to have reached the target: the keys sent before the last focus check that
-    // found it still there. Keys of the chunk sent just before a check that found it gone may have
-    // gone either way.
-    qsizetype delivered = 0;
+    // The top-level window that had the keys when the run began, and the focus window seen in it last.
+    std::optional<unsigned long> focusClient;
+    unsigned long focusWindow = 0;
+    // Keys sent; each went to focusClient.
     size_t sent = 0;
 
-    bool onTarget()
-    {
-        if (stillOnTarget && !stillOnTarget())
-            return false;
-        delivered = plan.textOffset[sent];
-        return true;
-    }
+    bool onTarget() const { return !stillOnTarget || stillOnTarget(); }
 
     TypingOutcome stopped(TypingStatus status) const
     {
-        return TypingOutcome { status, delivered, plan.textOffset[sent] };
+        return TypingOutcome { status, plan.textOffset[sent], plan.textOffset[sent] };
+    }
+
+    // Whether the keys go to focusClient now. Asked with the server grabbed, the answer holds for the
+    // keys sent before the grab ends: no other client can move the focus meanwhile.
+    bool keysGoToTarget()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == focusWindow)
+            return true;
+        // Another window of the same top-level (a toolkit's focus proxy) still is the target.
+        if (!focusClient || focusedClientWindow(display) != focusClient)
+            return false;
+        focusWindow = focus;
+        return true;
     }
 
     void press(unsigned int key)
@@ -266,28 +278,38 @@ struct XTestInputInjector::TypingRun
         releasedSincePress.insert(key);
     }
 
-    void sendChunk(size_t from, size_t to)
+    // Sends keys [from, to), each only while the target has the focus; how many went out.
+    size_t sendChunk(size_t from, size_t to)
     {
         bool shiftHeld = false;
-        for (size_t k = from; k < to; ++k) {
+        size_t k = from;
+        for (; k < to; ++k) {
             const auto found = direct.find(plan.keys[k]);
             const bool needShift = found != direct.end() && found->second.shift && shift != 0;
             const auto code = static_cast<unsigned int>(found != direct.end() ? found->second.code : codes[k]);
+            XGrabServer(display);
+            const bool toTarget = keysGoToTarget();
             // Shift stays down across consecutive shifted characters and is released before any other.
-            if (shiftHeld && !needShift) {
+            if (shiftHeld && (!needShift || !toTarget)) {
                 release(shift);
                 shiftHeld = false;
             }
-            if (needShift && !shiftHeld) {
-                press(shift);
-                shiftHeld = true;
+            if (toTarget) {
+                if (needShift && !shiftHeld) {
+                    press(shift);
+                    shiftHeld = true;
+                }
+                press(code);
+                release(code);
             }
-            press(code);
-            release(code);
+            XUngrabServer(display);
+            if (!toTarget)
+                break;
         }
         if (shiftHeld)
             release(shift);
         XSync(display, False);
+        return k;
     }
 };
 
@@ -299,6 +321,11 @@ void XTestInputInjector::prepareRun(TypingRun& run)
     drainPendingEvents(display);
     run.shift = XKeysymToKeycode(display, XK_Shift_L);
     m_spares->refresh();
+    run.focusClient = focusedClientWindow(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    run.focusWindow = focus;
     run.target = X11WindowPing::focusedPingableWindow(display);
     run.codes.assign(run.plan.keys.size(), 0);
     qCDebug(lcTextInsertion) << "typing" << run.plan.keys.size() << "keys with" << m_spares->spareCount()
@@ -374,10 +401,8 @@ std::optional<TypingOutcome> XTestInputInjector::sendKeys(TypingRun& run, size_t
             break;
         auto scope = m_syntheticInput->begin();
         const size_t chunkEnd = std::min(to, chunk + keysPerChunk);
-        run.sendChunk(chunk, chunkEnd);
-        run.sent = chunkEnd;
-        // The server has routed the chunk's keys by now: where the focus is decides where they went.
-        if (!run.onTarget())
+        run.sent = run.sendChunk(chunk, chunkEnd);
+        if (run.sent < chunkEnd || !run.onTarget())
             return run.stopped(TypingStatus::focusMoved);
     }
     return std::nullopt;
@@ -385,15 +410,13 @@ std::optional<TypingOutcome> XTestInputInjector::sendKeys(TypingRun& run, size_t
 
 QCoro::Task<TypingOutcome> XTestInputInjector::finishRun(TypingRun& run)
 {
-    // The keys of the last chunk count once the focus is seen on the target after them.
+    // Every key went to the target: wherever the focus is now, it counts once the target read it.
     bool confirmed = false;
     if (run.target) {
         QCoro::Task<bool> answer = awaitReadConfirmation(run);
         confirmed = co_await answer;
         run.token.throwIfCancelled();
     }
-    if (!run.onTarget())
-        co_return run.stopped(TypingStatus::focusMoved);
     // Unconfirmed meanings are kept for this run's keys and given up only by a later run.
     if (confirmed || run.unread.empty())
         m_spares->resetAll();
@@ -424,6 +447,7 @@ QCoro::Task<TypingOutcome> XTestInputInjector::typeText(
     prepareRun(run);
     if (!canType(run))
         co_return TypingOutcome { TypingStatus::failed, 0 };
+    // The keys go where the focus was found above, and only while the target still holds it.
     if (!run.onTarget())
         co_return TypingOutcome { TypingStatus::focusMoved, 0, 0 };
     size_t position = 0;

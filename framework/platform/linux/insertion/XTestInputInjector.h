@@ -16,7 +16,10 @@ namespace tessvale {
 class X11Connection;
 class X11SpareKeycodes;
 
-// Key events through XTest on the X server. Characters the layout lacks are typed through spare key
+// Key events through XTest on the X server. Each key goes out with the server grabbed for as long as it
+// takes to see that the focus is still in the target's window and to send it, so no key lands
+// elsewhere and the count of keys that reached the target is exact. Characters the layout lacks are
+// typed through spare key
 // codes that are given those characters; a code keeps its meaning until the target has answered a
 // ping sent after the keys typed with it (a target that answers none keeps the meanings until a
 // later run), so no key is looked up with another batch's mapping. Main thread only.
@@ -57,7 +60,8 @@ private:
     // focus left it meanwhile.
     QCoro::Task<std::optional<TypingOutcome>> confirmBeforeMoreKeys(
         TypingRun& run, const char* unconfirmed, size_t position);
-    // Sends keys [from, to) in chunks, the focus checked after each; what the run stops with when it moved.
+    // Sends keys [from, to), each only while the target's window has the keys, and asks the target
+    // after each chunk; what the run stops with when the focus moved.
     std::optional<TypingOutcome> sendKeys(TypingRun& run, size_t from, size_t to);
     QCoro::Task<TypingOutcome> finishRun(TypingRun& run);
 
