@@ -290,8 +290,10 @@ QCoro::Task<bool> TextInsertionService::activateApplication(qint32 processIdenti
     WindowSystem& windows = m_diagnosticsService->windowSystem();
     if (!windows.isRunning(processIdentifier))
         co_return false;
+    // Frontmost for the window manager is not enough: another client may have taken the keys since.
     const auto frontmost = windows.frontmostApplication();
-    if (frontmost && frontmost->processIdentifier == processIdentifier)
+    const auto keys = windows.keyboardFocusWindow();
+    if (frontmost && frontmost->processIdentifier == processIdentifier && keys && keys->windowId == frontmost->windowId)
         co_return true;
     if (const PlatformResult requested = windows.requestActivation(processIdentifier); !requested) {
         qCInfo(lcTextInsertion).noquote() << "activation not requested:" << requested.reason();

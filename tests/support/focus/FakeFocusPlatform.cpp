@@ -13,8 +13,11 @@ PlatformResult FakeWindowSystem::requestActivation(qint32 processIdentifier)
     const auto window = windows.find(processIdentifier);
     if (window == windows.end())
         return PlatformResult::failed(QStringLiteral("no window of process %1").arg(processIdentifier));
-    if (activationBringsToFront)
+    if (activationBringsToFront) {
         frontmost = window->second;
+        // The activated window gets the keys.
+        keyboardFocus.reset();
+    }
     return PlatformResult::ok();
 }
 

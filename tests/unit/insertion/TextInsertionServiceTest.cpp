@@ -137,6 +137,17 @@ TEST_F(TextInsertionServiceTest, FocusIsRestoredIntoTheCapturedFieldBeforeInsert
     EXPECT_TRUE(accessibility->calls.contains(QStringLiteral("focus:field")));
 }
 
+// Another client took the keys, and the window manager has not said so (or never will).
+TEST_F(TextInsertionServiceTest, KeysTakenByAnotherWindowAreAskedBackThoughTheTargetIsStillActive)
+{
+    windows->keyboardFocus = KeyboardFocusWindow { 8, 99 };
+    hooks.enabledDrivers = QList<Driver> { Driver::unicodeTyping };
+    auto outcome = start(QStringLiteral("hello"), applicationOnlyTarget());
+    runUntilDone(outcome);
+    ASSERT_TRUE(outcome->result) << outcome->errorText().toStdString();
+    EXPECT_EQ(windows->activationRequests, QList<qint32> { targetPid });
+}
+
 TEST_F(TextInsertionServiceTest, RestorerFailureStopsBeforeTheWaiterAndAnyDriver)
 {
     int waiterCalls = 0;
