@@ -6,8 +6,11 @@
 #include <QString>
 
 #include "InsertionDesktop.h"
+#include "InsertionTexts.h"
 #include "base/TessvaleError.h"
+#include "platform/SyntheticInputTracker.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/insertion/XTestInputInjector.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/async/TaskRunner.h"
 #include "support/focus/TextTargetProcess.h"
@@ -63,12 +66,59 @@ TEST_F(ExactInsertionTest, FocusMovedAfterTheLastKeyLeavesTheTypingWhole)
     EXPECT_EQ(other.text(), QString());
 }
 
+// Types through the real injector; right after the first batch of keys of its first typing the focus
+// moves to another window, and the focus check that follows sees the move, or (as when the move comes
+// a moment after the check) does not.
+class FocusMovingInjector final : public InputInjector
+{
+public:
+    FocusMovingInjector(quint64 otherWindow, bool checkSeesTheMove)
+        : m_otherWindow(otherWindow)
+        , m_checkSeesTheMove(checkSeesTheMove)
+    {
+    }
+
+    bool isAvailable() override { return m_real.isAvailable(); }
+    QStringList heldModifiers() override { return m_real.heldModifiers(); }
+    PlatformResult emitPasteShortcut() override { return m_real.emitPasteShortcut(); }
+    QCoro::Task<TypingOutcome> typeText(QString text, std::function<bool()> stillOnTarget, CancelToken token) override
+    {
+        // The first check comes before the first key, the second after the first batch.
+        auto checks = std::make_shared<int>(0);
+        return m_real.typeText(
+            std::move(text),
+            [this, checks, stillOnTarget] {
+                if (++*checks != 2 || m_moved)
+                    return stillOnTarget();
+                m_moved = true;
+                moveFocus();
+                return m_checkSeesTheMove ? stillOnTarget() : true;
+            },
+            std::move(token));
+    }
+
+private:
+    void moveFocus()
+    {
+        const auto connection = X11Connection::open();
+        XSetInputFocus(connection->display(), static_cast<Window>(m_otherWindow), RevertToParent, CurrentTime);
+        XSync(connection->display(), False);
+    }
+
+    XTestInputInjector m_real { std::make_shared<SyntheticInputTracker>() };
+    quint64 m_otherWindow;
+    bool m_checkSeesTheMove;
+    bool m_moved = false;
+};
+
 struct FocusMoveCase
 {
     const char* name;
-    qsizetype length;
-    // The target gives the focus away once this many characters arrived.
-    int movedAfter;
+    QString text;
+    // The target gives the focus away once this many characters arrived (0: it keeps it).
+    int targetMovesAfter;
+    // Or the focus moves right after the first batch of keys; whether the check after it sees so.
+    std::optional<bool> checkSeesTheMove;
 };
 
 class FocusMovedDuringTypingTest : public ExactInsertionTest, public ::testing::WithParamInterface<FocusMoveCase>
@@ -78,35 +128,45 @@ class FocusMovedDuringTypingTest : public ExactInsertionTest, public ::testing::
 // The other window gets no key; the count said is what the target has; a retry of the rest completes it.
 TEST_P(FocusMovedDuringTypingTest, StopsBeforeTheKeysGoElsewhereAndCountsExactlyWhatArrived)
 {
+    const FocusMoveCase& row = GetParam();
     TextTargetProcess other(QStringLiteral("Other"));
     ASSERT_TRUE(other.start());
     XlibTextTarget target;
-    ASSERT_TRUE(target.start({ QStringLiteral("--give-focus-after"), QString::number(GetParam().movedAfter),
-        QString::number(other.windowId()) }));
-    auto service = makeService({ Driver::unicodeTyping });
-    const QString text = sentences(GetParam().length);
-    const Outcome stopped = insert(*service, text, target.captured());
+    QStringList options;
+    if (row.targetMovesAfter > 0)
+        options << QStringLiteral("--give-focus-after") << QString::number(row.targetMovesAfter)
+                << QString::number(other.windowId());
+    ASSERT_TRUE(target.start(options));
+    std::shared_ptr<InputInjector> injector;
+    if (row.checkSeesTheMove)
+        injector = std::make_shared<FocusMovingInjector>(other.windowId(), *row.checkSeesTheMove);
+    auto service = makeService({ Driver::unicodeTyping }, {}, injector);
+    const Outcome stopped = insert(*service, row.text, target.captured());
     ASSERT_TRUE(stopped.error) << "reported success; the target has " << target.text().size() << " characters";
     ASSERT_EQ(stopped.error->errorCase(), TextInsertionError::transcriptPartlyInserted)
         << stopped.errorText.toStdString();
-    const QString arrived = text.left(stopped.error->insertedLength());
-    EXPECT_GE(arrived.size(), GetParam().movedAfter);
+    const QString arrived = row.text.left(stopped.error->insertedLength());
+    EXPECT_GE(arrived.size(), row.targetMovesAfter);
     EXPECT_EQ(stopped.error->insertedCharacters(), arrived.size());
     EXPECT_EQ(target.waitForText(arrived), arrived);
     spinEventLoop(300ms);
     EXPECT_EQ(target.text(), arrived);
     EXPECT_EQ(other.text(), QString());
 
-    const Outcome retried = insert(*service, text.mid(arrived.size()), target.captured());
+    // The user clicks back into the target, as the message asks, and retries.
+    focusWindow(target.windowId());
+    const Outcome retried = insert(*service, row.text.mid(arrived.size()), target.captured());
     EXPECT_TRUE(retried.result) << retried.errorText.toStdString();
-    EXPECT_EQ(target.waitForText(text), text);
+    EXPECT_EQ(target.waitForText(row.text), row.text);
     EXPECT_EQ(other.text(), QString());
 }
 
-// Long enough that the target moves the focus while keys are still going out.
-INSTANTIATE_TEST_SUITE_P(Lengths, FocusMovedDuringTypingTest,
-    ::testing::Values(
-        FocusMoveCase { "AfterTheFifteenthKey", 600, 15 }, FocusMoveCase { "AfterTheHundredthKey", 1500, 100 }),
+INSTANTIATE_TEST_SUITE_P(Moves, FocusMovedDuringTypingTest,
+    ::testing::Values(FocusMoveCase { "SeenAfterTheFirstBatch", sentences(300), 0, true },
+        // A move just after the check: no key of the next batch goes out.
+        FocusMoveCase { "JustAfterTheCheck", sentences(300), 0, false },
+        // Characters on borrowed key codes go out in batches, each once the target read the one before.
+        FocusMoveCase { "ByTheTargetWhileItReadsABatch", manyDistinctCharacters(), 25, std::nullopt }),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A page still loading reads its keys and drops them; its window answers pings all the same, and it

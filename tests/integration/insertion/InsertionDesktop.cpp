@@ -77,11 +77,12 @@ FocusedInsertionTargetRef InsertionDesktopTest::captureTextField(qint64 pid)
 }
 
 std::unique_ptr<TextInsertionService> InsertionDesktopTest::makeService(
-    QList<TextInsertionDriver> drivers, TextInsertionHooks hooks)
+    QList<TextInsertionDriver> drivers, TextInsertionHooks hooks, std::shared_ptr<InputInjector> injector)
 {
     hooks.enabledDrivers = std::move(drivers);
-    TextInsertionPlatform platform { std::make_shared<QtClipboard>(),
-        std::make_shared<XTestInputInjector>(std::make_shared<SyntheticInputTracker>()), nullptr,
+    if (!injector)
+        injector = std::make_shared<XTestInputInjector>(std::make_shared<SyntheticInputTracker>());
+    TextInsertionPlatform platform { std::make_shared<QtClipboard>(), std::move(injector), nullptr,
         std::make_shared<X11SessionInputProbe>() };
     return std::make_unique<TextInsertionService>(diagnostics, std::move(hooks), std::move(platform));
 }

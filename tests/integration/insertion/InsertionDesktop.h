@@ -54,8 +54,9 @@ protected:
 
     // The focused field of the target, once the accessibility bus shows it.
     FocusedInsertionTargetRef captureTextField(qint64 pid);
-    std::unique_ptr<TextInsertionService> makeService(
-        QList<TextInsertionDriver> drivers, TextInsertionHooks hooks = {});
+    // Through the real backends; injector stands in for the XTest one when given.
+    std::unique_ptr<TextInsertionService> makeService(QList<TextInsertionDriver> drivers, TextInsertionHooks hooks = {},
+        std::shared_ptr<InputInjector> injector = nullptr);
     static Outcome insert(TextInsertionService& service, const QString& text, FocusedInsertionTargetRef target);
     static std::optional<TextInsertionError::Case> insertionError(
         TextInsertionService& service, const QString& text, FocusedInsertionTargetRef target);

@@ -402,7 +402,10 @@ std::optional<TypingOutcome> XTestInputInjector::sendKeys(TypingRun& run, size_t
         auto scope = m_syntheticInput->begin();
         const size_t chunkEnd = std::min(to, chunk + keysPerChunk);
         run.sent = run.sendChunk(chunk, chunkEnd);
-        if (run.sent < chunkEnd || !run.onTarget())
+        if (run.sent < chunkEnd)
+            return run.stopped(TypingStatus::focusMoved);
+        // Once the last key went to the target, where the focus goes does not matter.
+        if (run.sent < run.plan.keys.size() && !run.onTarget())
             return run.stopped(TypingStatus::focusMoved);
     }
     return std::nullopt;
