@@ -40,9 +40,12 @@ DictationHUDViewModel DictationHUDViewModel::from(const DictationCoordinator& co
 DictationHUDViewModel DictationHUDViewModel::startFailure(const DictationCoordinator& coordinator)
 {
     DictationHUDViewModel model = from(coordinator);
-    if (!coordinator.isAuthenticated())
-        // Named as the tray's signed-out menu names it.
-        model.title = QStringLiteral("Open Setup from the tray to sign in");
+    if (!coordinator.isAuthenticated()) {
+        // Named as the tray's signed-out menu names it; never while a saved key waits for a service
+        // that did not answer, which no sign-in can mend.
+        model.title = coordinator.holdsAPIKey() ? QStringLiteral("The service is not available")
+                                                : QStringLiteral("Open Setup from the tray to sign in");
+    }
     return model;
 }
 

@@ -96,6 +96,9 @@ public:
     QString detailText() const { return presentation().detailText(); }
     QString displayErrorText() const { return presentation().displayErrorText(); }
     bool canRetryFailedInsertion() const { return m_pendingInsertionRetry.has_value(); }
+    // A saved API key is held, though the service may not have confirmed it (it could not be reached):
+    // signing in again would not help.
+    bool holdsAPIKey() const { return m_apiKey && !m_apiKey->isEmpty(); }
     std::optional<QString> latestTranscriptText() const { return presentation().latestTranscriptText(); }
     bool shouldShowHUD() const { return presentation().shouldShowHUD(); }
     QString hudTitle() const { return presentation().hudTitle(); }

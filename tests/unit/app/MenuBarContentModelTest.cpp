@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloud/CloudTransportError.h"
 #include "hud/DictationHUDModel.h"
 #include "menu/MenuBarContentModel.h"
 #include "settings/InMemoryUserDefaults.h"
@@ -298,4 +299,22 @@ TEST(MenuBarContentModel, ASignedOutStartSaysOnlyThatTheUserIsSignedOut)
     shown << hud.title << hud.subtitle;
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(QStringLiteral("API key"))) << text.toStdString();
+}
+
+// A saved key and a service that does not answer: the press says why, and gives no sign-in advice
+// that cannot help.
+TEST(MenuBarContentModel, APressWhileTheServiceIsDownGivesNoSignInAdvice)
+{
+    CoordinatorHarness h;
+    h.storeAPIKey(QStringLiteral("tv_test_storedkey"));
+    h.meAnswer.error = errorOf(CloudTransportError(
+        CloudTransportError::Code::cannotConnect, QStringLiteral("Could not connect to the server.")));
+    DictationCoordinator& coordinator = h.coordinator();
+    coordinator.startPushToTalk();
+    h.settle();
+    ASSERT_FALSE(coordinator.isAuthenticated());
+    const DictationHUDViewModel hud = DictationHUDViewModel::startFailure(coordinator);
+    EXPECT_EQ(hud.title, "The service is not available");
+    EXPECT_EQ(hud.subtitle, coordinator.displayErrorText());
+    EXPECT_TRUE(hud.subtitle.contains(QStringLiteral("Could not connect"))) << hud.subtitle.toStdString();
 }
