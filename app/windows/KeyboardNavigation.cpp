@@ -72,16 +72,19 @@ public:
     explicit FocusInView(QScrollArea* area)
         : QObject(area)
         , m_area(area)
+        , m_page(area->widget())
     {
         connect(qApp, &QApplication::focusChanged, this, [this] { schedule(); });
-        if (area->widget())
-            area->widget()->installEventFilter(this);
+        if (m_page)
+            m_page->installEventFilter(this);
     }
 
 protected:
+    // Compares with the page it was given, never asking the area: the page's events go on while the
+    // area is half destroyed.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_area->widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        if (watched == m_page.data() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
             schedule();
         return false;
     }
@@ -125,6 +128,7 @@ private:
     // The room kept around the control: a card's edge, a label above it.
     static constexpr int kMargin = 24;
     QScrollArea* m_area;
+    QPointer<QWidget> m_page;
     QPointer<QWidget> m_focused;
     QPoint m_at;
     bool m_wasInView = false;

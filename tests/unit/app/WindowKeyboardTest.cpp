@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "menu/MenuBarContentView.h"
 #include "platform/system/LoginItemService.h"
@@ -17,6 +18,7 @@
 #include "setup/SetupWindowController.h"
 #include "support/coordinator/CoordinatorHarness.h"
 #include "system/LaunchAtLoginService.h"
+#include "windows/KeyboardNavigation.h"
 #include "windows/settings/SettingsView.h"
 #include "windows/settings/SettingsWindowController.h"
 #include "windows/shortcuts/ShortcutBindingEditorRow.h"
@@ -258,4 +260,16 @@ TEST(WindowKeyboard, TheFocusStaysInViewWhenASignInStarts)
         QWidget* stop = window->focusWidget();
         EXPECT_TRUE(inView(stop)) << i << ' ' << stop->metaObject()->className();
     }
+}
+
+// A page's own events go on while its scroll area is being destroyed; the undefined-behaviour checker
+// fails this if the area is asked for its page then.
+TEST(WindowKeyboard, AnAreaKeepingTheFocusInViewIsDestroyedCleanly)
+{
+    auto area = std::make_unique<QScrollArea>();
+    auto* page = new QWidget;
+    new QVBoxLayout(page);
+    area->setWidget(page);
+    keepFocusInView(area.get());
+    area.reset();
 }
