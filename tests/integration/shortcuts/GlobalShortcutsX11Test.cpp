@@ -45,6 +45,8 @@ DictationShortcutEngine::MonitorFactory desktopMonitors(std::shared_ptr<Syntheti
 }
 
 using Action = DictationShortcutAction;
+// Timing checks that a stalled machine makes inconclusive are tried this often before they give up.
+constexpr int stalledMachineAttempts = 3;
 constexpr qint64 holdThresholdMs = static_cast<qint64>(DictationShortcutEngine::holdThreshold * 1000);
 
 class GlobalShortcutsX11Test : public ::testing::Test
@@ -105,43 +107,58 @@ TEST_F(GlobalShortcutsX11Test, HoldingControlOptionStartsThenStopsOnRelease)
     EXPECT_EQ(m_actions, (std::vector<Action> { Action::startPushToTalk, Action::stopPushToTalk }));
 }
 
+// A machine stalled past the hold threshold makes a tap a hold, which says nothing: it is tapped again.
 TEST_F(GlobalShortcutsX11Test, ShortTapEmitsNothing)
 {
     startEngine();
-    QElapsedTimer held;
-    held.start();
-    pressControlOption();
-    spinEventLoop(100ms);
-    releaseControlOption();
-    if (held.elapsed() >= holdThresholdMs)
-        GTEST_SKIP() << "the machine stalled the tap past the hold threshold: inconclusive";
-    spinEventLoop(400ms);
-    EXPECT_TRUE(m_actions.empty());
+    for (int attempt = 0; attempt < stalledMachineAttempts; ++attempt) {
+        QElapsedTimer held;
+        held.start();
+        pressControlOption();
+        spinEventLoop(100ms);
+        releaseControlOption();
+        const bool stalled = held.elapsed() >= holdThresholdMs;
+        spinEventLoop(400ms);
+        if (!stalled) {
+            EXPECT_TRUE(m_actions.empty());
+            return;
+        }
+        m_actions.clear();
+    }
+    GTEST_SKIP() << "the machine stalled every tap past the hold threshold: inconclusive";
 }
 
 TEST_F(GlobalShortcutsX11Test, HoldReadLateByABusyMainThreadStartsAsSoonAsItIsSeen)
 {
     startEngine();
-    pressControlOption();
-    // The main thread is blocked for longer than the hold threshold; only the server's time stamps
-    // tell how long the keys have been down.
-    std::this_thread::sleep_for(300ms);
-    // Well within the threshold: a deadline counted from the moment the keys were read would not be.
-    QElapsedTimer sinceLastLook;
-    sinceLastLook.start();
-    qint64 longestGap = 0;
-    const bool started = waitUntil(
-        [&] {
-            longestGap = std::max(longestGap, sinceLastLook.restart());
-            return !m_actions.empty();
-        },
-        150ms);
-    if (!started && longestGap >= 50)
-        GTEST_SKIP() << "the machine stalled the event loop for " << longestGap << " ms: inconclusive";
-    EXPECT_EQ(m_actions, std::vector<Action> { Action::startPushToTalk });
-    releaseControlOption();
-    ASSERT_TRUE(waitUntil([this] { return m_actions.size() >= 2; }, 60s));
-    EXPECT_EQ(m_actions, (std::vector<Action> { Action::startPushToTalk, Action::stopPushToTalk }));
+    for (int attempt = 0; attempt < stalledMachineAttempts; ++attempt) {
+        pressControlOption();
+        // The main thread is blocked for longer than the hold threshold; only the server's time stamps
+        // tell how long the keys have been down.
+        std::this_thread::sleep_for(300ms);
+        // Well within the threshold: a deadline counted from the moment the keys were read would not be.
+        QElapsedTimer sinceLastLook;
+        sinceLastLook.start();
+        qint64 longestGap = 0;
+        const bool started = waitUntil(
+            [&] {
+                longestGap = std::max(longestGap, sinceLastLook.restart());
+                return !m_actions.empty();
+            },
+            150ms);
+        if (started || longestGap < 50) {
+            EXPECT_EQ(m_actions, std::vector<Action> { Action::startPushToTalk });
+            releaseControlOption();
+            ASSERT_TRUE(waitUntil([this] { return m_actions.size() >= 2; }, 60s));
+            EXPECT_EQ(m_actions, (std::vector<Action> { Action::startPushToTalk, Action::stopPushToTalk }));
+            return;
+        }
+        // A stalled loop says nothing about how soon the hold was seen: let it end, and hold again.
+        releaseControlOption();
+        waitUntil([this] { return m_actions.size() >= 2; }, 5s);
+        m_actions.clear();
+    }
+    GTEST_SKIP() << "the machine stalled the event loop in every attempt: inconclusive";
 }
 
 TEST_F(GlobalShortcutsX11Test, KeysSynthesizedByOurInjectorAreIgnored)

@@ -248,18 +248,24 @@ INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashReportTest,
 TEST_F(ErrorReportingTest, BlockedMainThreadIsReportedAsAHang)
 {
     ASSERT_TRUE(m_server.listen());
-    ErrorReporterOptions watched = options(m_dir.filePath("queue"));
-    watched.hangThreshold = std::chrono::milliseconds(300);
-    auto reporter = ErrorReporter::create(configurationFor(m_server.port()), watched);
-    // A stalled machine stopping the loop past the threshold would be a hang of its own.
-    if (spinEventLoop(100ms) >= watched.hangThreshold)
-        GTEST_SKIP() << "the machine stalled the event loop: inconclusive";
-    // The hang, well past the threshold.
-    std::this_thread::sleep_for(900ms);
-    ASSERT_TRUE(m_server.waitForRequests(1));
-    const QJsonObject event = eventOf(m_server.requests()[0]);
-    EXPECT_EQ(exceptionType(event), "App Hanging");
-    if (spinEventLoop(300ms) >= watched.hangThreshold)
-        GTEST_SKIP() << "the machine stalled the event loop after the hang: no check that one hang made one report";
-    EXPECT_EQ(m_server.requests().size(), 1) << "one hang, one report";
+    // A stalled machine stopping the loop past the threshold is a hang of its own, before the one made
+    // here or after it: such an attempt says nothing, and is made again with a reporter of its own.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ErrorReporterOptions watched = options(m_dir.filePath(QStringLiteral("queue%1").arg(attempt)));
+        watched.hangThreshold = std::chrono::milliseconds(300);
+        auto reporter = ErrorReporter::create(configurationFor(m_server.port()), watched);
+        const qsizetype before = m_server.requests().size();
+        if (spinEventLoop(100ms) >= watched.hangThreshold)
+            continue;
+        // The hang, well past the threshold.
+        std::this_thread::sleep_for(900ms);
+        ASSERT_TRUE(m_server.waitForRequests(static_cast<int>(before) + 1));
+        const QJsonObject event = eventOf(m_server.requests()[before]);
+        EXPECT_EQ(exceptionType(event), "App Hanging");
+        if (spinEventLoop(300ms) >= watched.hangThreshold)
+            continue;
+        EXPECT_EQ(m_server.requests().size(), before + 1) << "one hang, one report";
+        return;
+    }
+    GTEST_SKIP() << "the machine stalled the event loop in every attempt: inconclusive";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -137,12 +138,21 @@ TEST(HangWatchdog, ReportsABlockedThreadOncePerHang)
     constexpr std::chrono::milliseconds threshold(150);
     QObject context;
     std::atomic<int> hangs { 0 };
-    HangWatchdog watchdog(&context, threshold, [&hangs, threshold](std::chrono::milliseconds waited) {
+    const auto onHang = [&hangs, threshold](std::chrono::milliseconds waited) {
         EXPECT_GE(waited, threshold);
         ++hangs;
-    });
-    if (spinEventLoop(3 * threshold) >= threshold)
-        GTEST_SKIP() << "the machine stalled the event loop: inconclusive";
+    };
+    // A machine that stalls the loop past the threshold makes a hang of its own: such a start is tried again.
+    std::unique_ptr<HangWatchdog> watching;
+    for (int attempt = 0; attempt < 3 && !watching; ++attempt) {
+        hangs = 0;
+        auto candidate = std::make_unique<HangWatchdog>(&context, threshold, onHang);
+        if (spinEventLoop(3 * threshold) < threshold)
+            watching = std::move(candidate);
+    }
+    if (!watching)
+        GTEST_SKIP() << "the machine stalled the event loop in every attempt: inconclusive";
+    HangWatchdog& watchdog = *watching;
     EXPECT_EQ(hangs.load(), 0) << "a running event loop is no hang";
 
     hangs = 0;
