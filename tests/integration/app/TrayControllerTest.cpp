@@ -233,11 +233,23 @@ TEST(TrayController, CardAndMenuCloseOnlyWhenAnInsertionNeedsTheFocus)
     }
 }
 
-// Run by the test below, on a desktop of its own that has no tray host at first.
-TEST(TrayFallback, ChildShowsTheWindowUntilATrayHostAppears)
+namespace {
+
+// The child's half of the test below, on a desktop of its own that has no tray host at first: a case
+// only in the child's run (TESSVALE_TRAY_FALLBACK_CHILD), nothing to run or skip in any other.
+class TrayFallbackChild : public ::testing::Test
 {
-    if (qEnvironmentVariableIsEmpty("TESSVALE_TRAY_FALLBACK_CHILD"))
-        GTEST_SKIP() << "run by WindowWithoutATrayHostThenTheIcon";
+    void TestBody() override;
+};
+
+[[maybe_unused]] const bool childCaseRegistered = !qEnvironmentVariableIsEmpty("TESSVALE_TRAY_FALLBACK_CHILD")
+    && ::testing::RegisterTest("TrayFallback", "ChildShowsTheWindowUntilATrayHostAppears", nullptr, nullptr, __FILE__,
+        __LINE__, []() -> ::testing::Test* { return new TrayFallbackChild; });
+
+} // namespace
+
+void TrayFallbackChild::TestBody()
+{
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     CoordinatorHarness h;
     Actions actions;
@@ -285,8 +297,6 @@ TEST(TrayFallback, ChildShowsTheWindowUntilATrayHostAppears)
 
 TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
 {
-    if (!qEnvironmentVariableIsEmpty("TESSVALE_TRAY_FALLBACK_CHILD"))
-        GTEST_SKIP();
     for (const char* tool : { "Xvfb", "openbox", "trayer", "xwininfo" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";

@@ -89,7 +89,7 @@ void writeGtkSettings(const QString& text)
 TEST(DesktopColorScheme, ThePortalsSettingIsReadAndFollowed)
 {
     if (!QDBusConnection::sessionBus().isConnected())
-        TESSVALE_SKIP_WITHOUT_DESKTOP();
+        TESSVALE_SKIP_WITHOUT_DESKTOP() << "no D-Bus session for the settings portal (run through scripts/test-env)";
     removeGtkSettings();
     FakeSettingsPortal portal;
     ASSERT_TRUE(portal.publish());
