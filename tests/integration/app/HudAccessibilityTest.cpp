@@ -10,6 +10,7 @@
 
 #include "coordinator/DictationCoordinatorTestAccess.h"
 #include "hud/DictationHUDWindowController.h"
+#include "support/ChildCase.h"
 #include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
@@ -174,11 +175,10 @@ struct Ears
 
 } // namespace
 
-// Run by the test below, in a process of its own: shows the HUD for each step as the parent asks.
-TEST(HudAccessibility, ChildShowsTheHudStepByStep)
+// The child's half of the test below, in a process of its own: shows the HUD for each step as the
+// parent asks.
+TESSVALE_CHILD_TEST(HudAccessibility, ChildShowsTheHudStepByStep, kChildVariable)
 {
-    if (qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP() << "run by EveryPartIsNamedAndEveryChangeIsAnnounced";
     CoordinatorHarness h;
     // Phases set one by one, without the sessions that would hold them.
     h.onInvariantViolation = [](const QString&) {};
@@ -211,8 +211,6 @@ TEST(HudAccessibility, ChildShowsTheHudStepByStep)
 
 TEST(HudAccessibility, EveryPartIsNamedAndEveryChangeIsAnnounced)
 {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the private desktop (scripts/test-env)";
     ASSERT_LE(atspi_init(), 1);

@@ -19,6 +19,7 @@
 #include "icons/SymbolIcons.h"
 #include "menu/MenuBarContentView.h"
 #include "menu/TrayController.h"
+#include "support/ChildCase.h"
 #include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
@@ -233,22 +234,8 @@ TEST(TrayController, CardAndMenuCloseOnlyWhenAnInsertionNeedsTheFocus)
     }
 }
 
-namespace {
-
-// The child's half of the test below, on a desktop of its own that has no tray host at first: a case
-// only in the child's run (TESSVALE_TRAY_FALLBACK_CHILD), nothing to run or skip in any other.
-class TrayFallbackChild : public ::testing::Test
-{
-    void TestBody() override;
-};
-
-[[maybe_unused]] const bool childCaseRegistered = !qEnvironmentVariableIsEmpty("TESSVALE_TRAY_FALLBACK_CHILD")
-    && ::testing::RegisterTest("TrayFallback", "ChildShowsTheWindowUntilATrayHostAppears", nullptr, nullptr, __FILE__,
-        __LINE__, []() -> ::testing::Test* { return new TrayFallbackChild; });
-
-} // namespace
-
-void TrayFallbackChild::TestBody()
+// The child's half of the test below, on a desktop of its own that has no tray host at first.
+TESSVALE_CHILD_TEST(TrayFallback, ChildShowsTheWindowUntilATrayHostAppears, "TESSVALE_TRAY_FALLBACK_CHILD")
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     CoordinatorHarness h;
@@ -299,7 +286,7 @@ TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
 {
     for (const char* tool : { "Xvfb", "openbox", "trayer", "xwininfo" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
+            TESSVALE_SKIP_WITHOUT_DESKTOP() << tool << " is not installed";
     }
     // A private X server with a window manager and no tray host; Xvfb picks a free display.
     QProcess xvfb;

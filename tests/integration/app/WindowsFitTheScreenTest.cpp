@@ -10,6 +10,8 @@
 
 #include "platform/system/LoginItemService.h"
 #include "setup/SetupWindowController.h"
+#include "support/ChildCase.h"
+#include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
 #include "system/LaunchAtLoginService.h"
@@ -57,11 +59,9 @@ void expectWhole(QWidget* window, const char* name)
 
 } // namespace
 
-// Run by the test below, on a desktop of the size and scale it gives.
-TEST(WindowsFitTheScreen, ChildOpensBothWindows)
+// The child's half of the test below, on a desktop of the size and scale it gives.
+TESSVALE_CHILD_TEST(WindowsFitTheScreen, ChildOpensBothWindows, kChildVariable)
 {
-    if (qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP() << "run by BothWindowsOpenWholeOnSmallAndScaledScreens";
     CoordinatorHarness h;
     LaunchAtLoginService login { std::make_shared<StillLoginItem>() };
     SetupWindowController setup(h.settings(), h.coordinator(), login);
@@ -78,11 +78,9 @@ TEST(WindowsFitTheScreen, ChildOpensBothWindows)
 
 TEST(WindowsFitTheScreen, BothWindowsOpenWholeOnSmallAndScaledScreens)
 {
-    if (!qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP();
     for (const char* tool : { "Xvfb", "openbox", "xprop" }) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
+            TESSVALE_SKIP_WITHOUT_DESKTOP() << tool << " is not installed";
     }
     struct Case
     {
