@@ -6,25 +6,14 @@
 
 namespace tessvale {
 
-// What a fallible platform step did. A step that did not happen says why, for the user or the log;
-// retry marks a refusal that may pass by itself (a busy service, a grab another client holds), which a
-// caller that retries tries again and every other caller treats as a failure.
+// What a fallible platform step did. A step that did not happen says why, for the user or the log.
 class [[nodiscard]] PlatformResult
 {
 public:
-    enum class Kind {
-        ok,
-        retry,
-        failed,
-    };
+    static PlatformResult ok() { return PlatformResult(true, {}); }
+    static PlatformResult failed(QString reason) { return PlatformResult(false, std::move(reason)); }
 
-    static PlatformResult ok() { return PlatformResult(Kind::ok, {}); }
-    static PlatformResult retry(QString reason) { return PlatformResult(Kind::retry, std::move(reason)); }
-    static PlatformResult failed(QString reason) { return PlatformResult(Kind::failed, std::move(reason)); }
-
-    Kind kind() const { return m_kind; }
-    bool isOk() const { return m_kind == Kind::ok; }
-    bool canRetry() const { return m_kind == Kind::retry; }
+    bool isOk() const { return m_ok; }
     // Empty for ok.
     const QString& reason() const { return m_reason; }
 
@@ -32,13 +21,13 @@ public:
     bool operator==(const PlatformResult&) const = default;
 
 private:
-    PlatformResult(Kind kind, QString reason)
-        : m_kind(kind)
+    PlatformResult(bool ok, QString reason)
+        : m_ok(ok)
         , m_reason(std::move(reason))
     {
     }
 
-    Kind m_kind;
+    bool m_ok;
     QString m_reason;
 };
 

@@ -29,7 +29,7 @@ public:
 
     // Grabs the key with exactly these modifiers, whatever the lock keys (Caps Lock, Num Lock).
     // Fails with the reason when the keyboard lacks the key or a modifier, or another client owns it
-    // (nobody grabs again by itself, so that too is a failure, not a retry).
+    // (nobody grabs again by itself).
     virtual PlatformResult grab(quint16 keyCode, ShortcutModifiers modifiers) = 0;
     virtual void ungrabAll() = 0;
     virtual void setPressHandler(PressHandler handler) = 0;
