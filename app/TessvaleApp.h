@@ -62,8 +62,6 @@ public:
     SetupWindowController& setupWindowController() const { return *m_setupWindowController; }
     TrayController& tray() const { return *m_tray; }
     SettingsWindowController& settingsWindowController() const { return *m_settingsWindowController; }
-    // Also what a shortcut recorder suspends (ShortcutEngineSuspension).
-    ShortcutWiring& shortcuts() const { return *m_shortcuts; }
 
 private:
     // The constructor's steps, in this order: the services up to the coordinator, the windows and the

@@ -48,7 +48,6 @@ public:
     const QString& text() const { return m_text; }
     void setColor(const QColor& color);
     void setMaximumLines(int lines);
-    int maximumLines() const { return m_maximumLines; }
     // The lines the text takes at this width, at most the maximum.
     int lineCount(int width) const;
     // Whether the whole text shows at this width.
@@ -96,7 +95,6 @@ public:
     QLabel* titleLabel() const { return m_title; }
     ElidedLabel* subtitleLabel() const { return m_subtitle; }
     DictationHUDWaveformView* waveform() const { return m_waveform; }
-    HUDAccessibility* accessibility() const { return m_accessibility; }
 
 signals:
     void startFailureClicked();

@@ -26,10 +26,6 @@ public:
     // Names the parts after what the view now shows; announces it when it is news.
     void apply(const DictationHUDViewModel& model);
 
-    // The last announcement made, empty before the first.
-    const QString& lastAnnouncement() const { return m_announced; }
-    QWidget* announcer() const { return m_announcer; }
-
     // The word a screen reader says for a symbol the HUD draws.
     static QString spokenSymbol(const QString& symbolName);
     // The announcement for what the HUD shows: its title and, but while the live transcript runs

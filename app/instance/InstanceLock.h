@@ -27,7 +27,6 @@ public:
 
     // Never waits.
     Outcome tryLock();
-    bool isHeld() const { return m_fd >= 0; }
     // Lets the next start take it; the file stays, as in the destructor.
     void release();
     QString failure() const { return m_failure; }

@@ -25,8 +25,6 @@ public:
     MenuBarContentView(DictationCoordinator& coordinator, std::function<void()> showSetup, std::function<void()> quit,
         std::function<void()> showSettings = {}, QWidget* parent = nullptr);
 
-    // The content as last applied.
-    const MenuBarContent& content() const { return m_content; }
     // The button of the first row with this command (for tests and keyboard focus); null when none.
     QWidget* buttonFor(MenuCommand command) const;
 

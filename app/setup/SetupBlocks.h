@@ -42,7 +42,6 @@ public:
     SummaryRow(const QString& label, const QString& value, QWidget* parent = nullptr);
     void setLabel(const QString& label);
     void setValue(const QString& value);
-    QLabel* valueLabel() const { return m_value; }
 
 private:
     QLabel* m_label;
@@ -58,8 +57,6 @@ class OnboardingStepRow final : public QWidget
 public:
     explicit OnboardingStepRow(QWidget* parent = nullptr);
     void setStep(const SetupStep& step);
-    const SetupStep& step() const { return m_step; }
-    QLabel* detailLabel() const { return m_detail; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

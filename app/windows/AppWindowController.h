@@ -29,10 +29,6 @@ public:
     // The window if it was built.
     QWidget* window() const { return m_window.get(); }
 
-    AppSettings& settings() const { return m_settings; }
-    DictationCoordinator& coordinator() const { return m_coordinator; }
-    LaunchAtLoginService& launchAtLogin() const { return m_launchAtLogin; }
-
 protected:
     AppWindowController(
         AppSettings& settings, DictationCoordinator& coordinator, LaunchAtLoginService& launchAtLogin, QObject* parent);

@@ -17,8 +17,6 @@ public:
     explicit QuitSignalNotifier(QObject* parent = nullptr);
     ~QuitSignalNotifier() override;
 
-    bool isInstalled() const { return m_notifier != nullptr; }
-
 signals:
     void quitRequested(int signalNumber);
 

@@ -175,10 +175,4 @@ void CancelSource::cancel()
     cancelState(m_state);
 }
 
-bool CancelSource::isCancelled() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->cancelled;
-}
-
 } // namespace tessvale

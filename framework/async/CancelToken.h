@@ -75,7 +75,6 @@ public:
 
     CancelToken token() const;
     void cancel();
-    bool isCancelled() const;
 
 private:
     std::shared_ptr<detail::CancelState> m_state;

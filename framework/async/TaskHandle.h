@@ -28,13 +28,11 @@ public:
 
     bool isValid() const { return m_state != nullptr; }
     bool isFinished() const { return m_state && m_state->finished; }
-    bool isCancelled() const { return m_state && m_source.isCancelled(); }
     void cancel()
     {
         if (m_state)
             m_source.cancel();
     }
-    CancelToken token() const { return m_source.token(); }
 
 private:
     CancelSource m_source;

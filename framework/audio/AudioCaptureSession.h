@@ -39,7 +39,6 @@ public:
     // From the capture thread, when the stream ended on its own: the ended handler runs once, after
     // the blocks submitted before. Ignored once the session is finished or already ended.
     void end(const QString& reason);
-    bool hasEnded() const { return m_ended; }
 
     // Waits up to drainTimeout for the submitted blocks to be handled, then returns what was not
     // handed on: the held-back remainder plus, after a stall, every block still waiting. The

@@ -25,7 +25,6 @@ public:
     PcmConverter(const PcmConverter&) = delete;
     PcmConverter& operator=(const PcmConverter&) = delete;
 
-    const AudioStreamFormat& inputFormat() const { return m_input; }
     // Blocks need not end on a frame boundary: a partial frame waits for the next block.
     QByteArray convert(const char* data, qsizetype size);
 

@@ -49,9 +49,4 @@ CloudClientError CloudClientError::missingAPIKey()
     return CloudClientError(Case::missingAPIKey, std::nullopt, {});
 }
 
-bool CloudClientError::operator==(const CloudClientError& other) const
-{
-    return m_case == other.m_case && httpStatusCode() == other.httpStatusCode() && m_message == other.m_message;
-}
-
 } // namespace tessvale

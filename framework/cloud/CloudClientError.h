@@ -27,8 +27,6 @@ public:
     const QString& message() const { return m_message; }
     // httpStatusCode(): the status of requestFailed; absent for the other cases.
 
-    bool operator==(const CloudClientError& other) const;
-
 private:
     CloudClientError(Case errorCase, std::optional<int> statusCode, const QString& message);
 

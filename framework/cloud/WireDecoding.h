@@ -54,8 +54,6 @@ public:
 
     bool contains(const AnyCodingKey& key) const;
     QJsonValue value(const AnyCodingKey& key) const;
-    const QJsonObject& object() const { return m_object; }
-    const WireDecoder& decoder() const { return m_decoder; }
     const CodingPath& codingPath() const { return m_decoder.codingPath(); }
     WireDecoder decoderForKey(const AnyCodingKey& key) const;
 

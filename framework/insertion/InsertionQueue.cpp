@@ -44,11 +44,6 @@ InsertionQueue::~InsertionQueue()
         waiter.fail(CancelledError());
 }
 
-bool InsertionQueue::isBusy() const
-{
-    return m_state->busy;
-}
-
 QCoro::Task<InsertionQueue::Turn> InsertionQueue::enter(CancelToken token)
 {
     token.throwIfCancelled();

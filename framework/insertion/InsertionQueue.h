@@ -43,7 +43,6 @@ public:
 
     // Waits for this caller's turn; throws CancelledError when token is cancelled while waiting.
     QCoro::Task<Turn> enter(CancelToken token);
-    bool isBusy() const;
 
 private:
     static void leave(const std::shared_ptr<State>& state);

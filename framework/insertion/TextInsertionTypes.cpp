@@ -99,7 +99,6 @@ TextInsertionError::TextInsertionError(Case errorCase, qsizetype inserted, qsize
     : TessvaleError(describe(errorCase, inserted, total))
     , m_case(errorCase)
     , m_inserted(inserted)
-    , m_total(total)
 {
 }
 

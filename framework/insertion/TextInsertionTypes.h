@@ -76,9 +76,8 @@ public:
         qsizetype insertedCharacters, qsizetype totalCharacters, qsizetype insertedLength);
 
     Case errorCase() const { return m_case; }
-    // Of transcriptPartlyInserted: characters that reached the target, and of the whole text.
+    // Of transcriptPartlyInserted: characters that reached the target.
     qsizetype insertedCharacters() const { return m_inserted; }
-    qsizetype totalCharacters() const { return m_total; }
     // Of transcriptPartlyInserted: the UTF-16 length of the text's beginning that reached the target;
     // a retry inserts what follows it.
     qsizetype insertedLength() const { return m_insertedLength; }
@@ -94,7 +93,6 @@ private:
 
     Case m_case;
     qsizetype m_inserted = 0;
-    qsizetype m_total = 0;
     qsizetype m_insertedLength = 0;
 };
 

@@ -18,11 +18,6 @@ void InMemoryUserDefaults::setObject(const QString& key, const QVariant& value)
     ++m_writeCounts[key];
 }
 
-void InMemoryUserDefaults::removeObject(const QString& key)
-{
-    m_values.remove(key);
-}
-
 QStringList InMemoryUserDefaults::keys() const
 {
     return m_values.keys();

@@ -15,7 +15,6 @@ public:
 
     QVariant object(const QString& key) const override;
     void setObject(const QString& key, const QVariant& value) override;
-    void removeObject(const QString& key) override;
     QStringList keys() const override;
     QString problem() const override { return m_problem; }
     void setProblemObserver(std::function<void()> observer) override { m_problemObserver = std::move(observer); }

@@ -82,13 +82,7 @@ QVariant QSettingsUserDefaults::object(const QString& key) const
 void QSettingsUserDefaults::setObject(const QString& key, const QVariant& value)
 {
     m_settings->setValue(key, value);
-    flush("write", key);
-}
-
-void QSettingsUserDefaults::removeObject(const QString& key)
-{
-    m_settings->remove(key);
-    flush("remove", key);
+    flush(key);
 }
 
 QStringList QSettingsUserDefaults::keys() const
@@ -113,7 +107,7 @@ std::optional<bool> QSettingsUserDefaults::boolean(const QString& key) const
     return std::nullopt;
 }
 
-void QSettingsUserDefaults::flush(const char* operation, const QString& key)
+void QSettingsUserDefaults::flush(const QString& key)
 {
     m_settings->sync();
     const QSettings::Status status = m_settings->status();
@@ -126,7 +120,7 @@ void QSettingsUserDefaults::flush(const char* operation, const QString& key)
                               << "was changed by another program and part of it cannot be read";
         return;
     }
-    qCWarning(lcSettings) << "Unable to" << operation << key << "in" << m_settings->fileName();
+    qCWarning(lcSettings) << "Unable to write" << key << "in" << m_settings->fileName();
     if (m_problem.isEmpty())
         setProblem(QStringLiteral("Settings could not be saved to %1. Changes made now are lost when Tessvale quits.")
                        .arg(m_settings->fileName()));

@@ -25,7 +25,6 @@ public:
 
     QVariant object(const QString& key) const override;
     void setObject(const QString& key, const QVariant& value) override;
-    void removeObject(const QString& key) override;
     QStringList keys() const override;
 
     // The file cannot tell a Bool from the text "true": plain "true"/"false", and numbers that are
@@ -39,7 +38,7 @@ public:
 
 private:
     void open(const std::function<std::unique_ptr<QSettings>()>& make);
-    void flush(const char* operation, const QString& key);
+    void flush(const QString& key);
     void setProblem(const QString& problem);
 
     std::unique_ptr<QSettings> m_settings;

@@ -21,7 +21,6 @@ public:
     // The stored value as it is, or an invalid QVariant when the key is absent.
     virtual QVariant object(const QString& key) const = 0;
     virtual void setObject(const QString& key, const QVariant& value) = 0;
-    virtual void removeObject(const QString& key) = 0;
     virtual QStringList keys() const = 0;
 
     // Why the user's changes may not be kept, in words for the user (empty when they are): a file

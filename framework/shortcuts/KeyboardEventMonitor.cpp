@@ -59,7 +59,7 @@ void KeyboardEventMonitor::start(Handler handler)
         [this](const RawKeyEvent& event) { handleRawEvent(event); }, [this]() { handleInterruption(); });
     if (!started) {
         qCWarning(lcKeyboardEvents).noquote() << "keyboard listener unavailable:" << started.reason();
-        throw KeyboardEventMonitorError(KeyboardEventMonitorError::Case::unavailable, started.reason());
+        throw KeyboardEventMonitorError(KeyboardEventMonitorError::Case::unavailable);
     }
     m_running = true;
     QString grabReason;

@@ -16,10 +16,9 @@ QString describe(KeyboardEventMonitorError::Case errorCase)
 
 } // namespace
 
-KeyboardEventMonitorError::KeyboardEventMonitorError(Case errorCase, QString detail)
+KeyboardEventMonitorError::KeyboardEventMonitorError(Case errorCase)
     : TessvaleError(describe(errorCase))
     , m_case(errorCase)
-    , m_detail(std::move(detail))
 {
 }
 

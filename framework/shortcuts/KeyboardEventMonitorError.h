@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include "base/TessvaleError.h"
 
 namespace tessvale {
@@ -14,15 +12,12 @@ public:
         unavailable,
     };
 
-    // detail: the platform's own reason, for the log only.
-    explicit KeyboardEventMonitorError(Case errorCase = Case::unavailable, QString detail = {});
+    explicit KeyboardEventMonitorError(Case errorCase = Case::unavailable);
 
     Case errorCase() const { return m_case; }
-    QString detail() const { return m_detail; }
 
 private:
     Case m_case;
-    QString m_detail;
 };
 
 } // namespace tessvale

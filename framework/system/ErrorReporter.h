@@ -47,9 +47,6 @@ public:
         const ErrorMonitoringConfiguration& configuration, ErrorReporterOptions options = {}, QString* error = nullptr);
     ~ErrorReporter() override;
 
-    const ErrorMonitoringConfiguration& configuration() const { return m_configuration; }
-    const SentryDsn& dsn() const { return m_dsn; }
-    QString queueDirectory() const { return m_queue.directory(); }
     // Where the crash handler writes its report; empty when this reporter installed none.
     QString crashReportPath() const { return m_crashReportPath; }
 

@@ -51,7 +51,6 @@ public:
     QString endUtterance();
     // Ends the utterance unheard.
     void discardUtterance();
-    bool inUtterance() const { return m_inUtterance; }
 
 private:
     explicit SpeechDecoder(ps_decoder_s* decoder);

@@ -20,11 +20,8 @@ public:
     // Returns nothing (and the reason in *error) when openssl is missing or fails.
     static std::unique_ptr<TestCertificateAuthority> create(QString* error = nullptr);
 
-    // The folder that holds ca.pem, server.pem and server.key.
-    QString directory() const { return m_directory.path(); }
     QString caCertificatePath() const;
 
-    QList<QSslCertificate> caCertificates() const { return m_caCertificates; }
     // TLS configuration of a server presenting the localhost certificate.
     QSslConfiguration serverConfiguration() const;
     // The default client configuration with the test CA added to the trusted roots.

@@ -10,22 +10,19 @@ namespace tessvale {
 
 SectionIntro::SectionIntro(const QString& title, const QString& detail, QWidget* parent)
     : QWidget(parent)
-    , m_title(plainLabel(title, TextStyle::title3Semibold, false, this))
-    , m_detail(plainLabel(detail, TextStyle::subheadline, true, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(m_title);
-    layout->addWidget(m_detail);
+    layout->addWidget(plainLabel(title, TextStyle::title3Semibold, false, this));
+    layout->addWidget(plainLabel(detail, TextStyle::subheadline, true, this));
 }
 
 SettingsSectionCard::SettingsSectionCard(const QString& title, const QString& detail, QWidget* parent)
     : SettingsSectionCard(parent)
 {
     m_content->setSpacing(headedSpacing);
-    m_heading = new SectionIntro(title, detail, this);
-    m_content->addWidget(m_heading);
+    m_content->addWidget(new SectionIntro(title, detail, this));
 }
 
 SettingsSectionCard::SettingsSectionCard(QWidget* parent)

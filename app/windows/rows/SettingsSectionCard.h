@@ -3,7 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace tessvale {
@@ -16,13 +15,6 @@ class SectionIntro final : public QWidget
 
 public:
     SectionIntro(const QString& title, const QString& detail, QWidget* parent = nullptr);
-
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* detailLabel() const { return m_detail; }
-
-private:
-    QLabel* m_title;
-    QLabel* m_detail;
 };
 
 // The rounded card both windows are built from: padded 20 on every side, as wide as offered, on a
@@ -46,15 +38,12 @@ public:
     // Where the content goes, below the heading when there is one.
     QVBoxLayout* contentLayout() const { return m_content; }
     void addContent(QWidget* widget);
-    // The heading, null for a plain card.
-    SectionIntro* heading() const { return m_heading; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QVBoxLayout* m_content;
-    SectionIntro* m_heading = nullptr;
 };
 
 } // namespace tessvale

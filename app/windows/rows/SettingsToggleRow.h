@@ -44,7 +44,6 @@ public:
     bool isChecked() const;
 
     QAbstractButton* toggle() const { return m_toggle; }
-    QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
 
 signals:

@@ -26,7 +26,6 @@ public:
     QString value() const;
 
     QLabel* labelLabel() const { return m_label; }
-    QLabel* valueLabel() const { return m_value; }
 
 private:
     QLabel* m_label;

@@ -282,11 +282,6 @@ void SettingsView::setShortcutsCard(QWidget* card)
     putInTabChainAfterTheRest(card);
 }
 
-bool SettingsView::isAdvancedOpen() const
-{
-    return m_disclosure->isChecked();
-}
-
 void SettingsView::setAdvancedOpen(bool open)
 {
     if (m_disclosure->isChecked() != open) {

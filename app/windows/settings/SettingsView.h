@@ -39,23 +39,14 @@ public:
 
     // Reads the shared state and applies it.
     void refresh();
-    const SettingsContent& content() const { return m_content; }
 
-    bool isAdvancedOpen() const;
     void setAdvancedOpen(bool open);
 
     SettingsPickerRow* microphonePicker() const { return m_microphone; }
     SettingsToggleRow* launchAtLoginRow() const { return m_launchAtLogin; }
-    SettingsToggleRow* restoreClipboardRow() const { return m_restoreClipboard; }
     QLineEdit* deviceNameField() const { return m_deviceNameField; }
-    QCheckBox* preferDirectTypingBox() const { return m_preferDirectTyping; }
     QPushButton* checkForUpdatesButton() const { return m_checkButton; }
-    QPushButton* downloadButton() const { return m_downloadButton; }
-    QLabel* releaseNotesLabel() const { return m_releaseNotes; }
-    QLabel* updateStatusLabel() const { return m_updateStatus; }
     SettingsValueRow* accountEmailRow() const { return m_emailRow; }
-    SettingsValueRow* accountDeviceRow() const { return m_deviceRow; }
-    SettingsValueRow* focusedAppRow() const { return m_focusedAppRow; }
 
 protected:
     void showEvent(QShowEvent* event) override;

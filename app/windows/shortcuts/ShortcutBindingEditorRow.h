@@ -36,7 +36,6 @@ public:
         QWidget* parent = nullptr);
     ~ShortcutBindingEditorRow() override;
 
-    DictationShortcutRole role() const { return m_role; }
     const ShortcutBinding& binding() const { return m_binding; }
     void setSubtitle(const QString& subtitle);
     void setBinding(const ShortcutBinding& binding);
@@ -47,12 +46,10 @@ public:
 
     bool isRecording() const { return m_isRecording; }
     ShortcutCaptureSession* captureSession() const { return m_captureSession; }
-    const std::optional<QString>& refusal() const { return m_refusal; }
     ShortcutRowModel model() const;
     // The row recording now, in any window; null when none is.
     static ShortcutBindingEditorRow* recordingRow();
 
-    QLabel* titleLabel() const { return m_titleLabel; }
     QLabel* subtitleLabel() const { return m_subtitleLabel; }
     QLabel* bindingLabel() const { return m_bindingLabel; }
     QPushButton* recordButton() const { return m_recordButton; }

@@ -35,10 +35,7 @@ public:
         KeyCodeTranslator* keyCodes = nullptr, QObject* parent = nullptr);
     ~ShortcutCaptureSession() override;
 
-    DictationShortcutRole role() const { return m_role; }
-    bool isCapturing() const { return m_capturing; }
     ShortcutModifiers currentModifiers() const { return m_currentModifiers; }
-    ShortcutModifiers modifierUnion() const { return m_modifierUnion; }
     // A key other than a modifier held down now, wherever its press went; none without a key map.
     std::optional<quint16> heldOtherKey() const;
 

@@ -42,8 +42,7 @@ ShortcutSettingsCard::ShortcutSettingsCard(
     stack->addWidget(m_pushToTalkRow);
     stack->addWidget(m_handsFreeRow);
 
-    m_helpLabel = plainLabel(initial.helpText, TextStyle::footnote, true, content);
-    stack->addWidget(m_helpLabel);
+    stack->addWidget(plainLabel(initial.helpText, TextStyle::footnote, true, content));
 
     m_resetButton = new QPushButton(escapedMnemonic(initial.resetTitle), content);
     m_resetButton->setProperty("prominent", true);

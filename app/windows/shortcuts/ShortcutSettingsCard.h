@@ -29,10 +29,8 @@ public:
 
     ShortcutCardModel model() const;
 
-    SettingsSectionCard* card() const { return m_card; }
     ShortcutBindingEditorRow* pushToTalkRow() const { return m_pushToTalkRow; }
     ShortcutBindingEditorRow* handsFreeRow() const { return m_handsFreeRow; }
-    QLabel* helpLabel() const { return m_helpLabel; }
     QPushButton* resetButton() const { return m_resetButton; }
     QLabel* errorLabel() const { return m_errorLabel; }
 
@@ -44,7 +42,6 @@ private:
     SettingsSectionCard* m_card;
     ShortcutBindingEditorRow* m_pushToTalkRow;
     ShortcutBindingEditorRow* m_handsFreeRow;
-    QLabel* m_helpLabel;
     QPushButton* m_resetButton;
     QLabel* m_errorLabel;
 };

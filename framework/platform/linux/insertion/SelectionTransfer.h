@@ -63,7 +63,6 @@ public:
     // beyond them (a property larger than was asked for).
     State receive(bool incremental, const QByteArray& bytes, bool moreLeft);
 
-    State state() const { return m_state; }
     bool isIncremental() const { return m_incremental; }
     const QByteArray& data() const { return m_data; }
     // How many bytes the next read may take and still fit.

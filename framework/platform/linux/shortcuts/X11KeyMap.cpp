@@ -195,15 +195,6 @@ std::optional<quint16> X11KeyMap::keyCodeForKeysym(unsigned long keysym)
     return std::nullopt;
 }
 
-unsigned long X11KeyMap::keysymForKeyCode(quint16 keyCode)
-{
-    for (const auto& entry : keysymTable) {
-        if (entry.keyCode == keyCode)
-            return entry.keysym;
-    }
-    return NoSymbol;
-}
-
 bool X11KeyMap::hasFunctionKey() const
 {
     return !nativeKeyCodes(MacKeyCode::function).empty();

@@ -35,8 +35,6 @@ public:
     unsigned capsLockMask() const;
 
     static std::optional<quint16> keyCodeForKeysym(unsigned long keysym);
-    // 0 (NoSymbol) for a code without keysym.
-    static unsigned long keysymForKeyCode(quint16 keyCode);
 
 private:
     Display* m_display;
