@@ -54,6 +54,7 @@ set(TESSVALE_LOGIC_SOURCES
   base/LoneSurrogates.h
   base/TessvaleError.cpp
   base/TessvaleError.h
+  base/VisitError.h
   cloud/AnyCodingKey.cpp
   cloud/AnyCodingKey.h
   cloud/ClientStreamMessage.cpp

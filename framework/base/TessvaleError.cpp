@@ -1,5 +1,7 @@
 #include "base/TessvaleError.h"
 
+#include "base/VisitError.h"
+
 namespace tessvale {
 
 TessvaleError::TessvaleError(const QString& description, std::optional<int> httpStatusCode)
@@ -19,28 +21,16 @@ QString localizedDescription(const std::exception_ptr& error)
 {
     if (!error)
         return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessvaleError& ours) {
-        return ours.localizedDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
+    return visitError(
+        error, QStringLiteral("An unknown error occurred."),
+        [](const TessvaleError& ours) { return ours.localizedDescription(); },
+        [](const std::exception& other) { return QString::fromUtf8(other.what()); });
 }
 
 std::optional<int> httpStatusCode(const std::exception_ptr& error)
 {
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const TessvaleError& ours) {
-        return ours.httpStatusCode();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return visitError<std::optional<int>>(
+        error, std::nullopt, [](const TessvaleError& ours) { return ours.httpStatusCode(); });
 }
 
 } // namespace tessvale

@@ -10,6 +10,7 @@
 #include <cxxabi.h>
 
 #include "base/Logging.h"
+#include "base/VisitError.h"
 #include "system/BundleInfo.h"
 #include "system/ErrorMonitoringConfiguration.h"
 
@@ -78,14 +79,8 @@ CapturedError CapturedError::from(const std::exception& error)
 
 CapturedError CapturedError::from(const std::exception_ptr& error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return from(exception);
-    } catch (...) {
-    }
-    return CapturedError { QStringLiteral("UnknownError"), QString() };
+    return visitError(error, CapturedError { QStringLiteral("UnknownError"), QString() },
+        [](const std::exception& exception) { return from(exception); });
 }
 
 void ErrorMonitoring::start(const BundleInfo& bundle, std::shared_ptr<EnvelopeTransport> transport)

@@ -1,6 +1,7 @@
 #include "InsertionFixture.h"
 
-#include "coordinator/CoordinatorHelpers.h"
+#include "base/TessvaleError.h"
+#include "base/VisitError.h"
 #include "support/shortcuts/FakeSessionInputProbe.h"
 
 namespace tessvale::testing {
@@ -12,28 +13,13 @@ QString InsertOutcome::errorText() const
 
 std::optional<TextInsertionError::Case> InsertOutcome::errorCase() const
 {
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const TextInsertionError& e) {
-        return e.errorCase();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return visitError<std::optional<TextInsertionError::Case>>(
+        error, std::nullopt, [](const TextInsertionError& e) { return e.errorCase(); });
 }
 
 bool InsertOutcome::cancelled() const
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return visitError(error, false, [](const CancelledError&) { return true; });
 }
 
 void InsertionFixture::SetUp()
