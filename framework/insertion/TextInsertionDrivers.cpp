@@ -220,7 +220,7 @@ QCoro::Task<> TextInsertionService::insertWithPasteboard(QString text, bool rest
         // A cancelled insertion sends no key after its cancellation.
         token.throwIfCancelled();
         clipboard->notePasteKey();
-        m_hooks.pasteCommandEmitter();
+        emitPasteCommand();
         qCInfo(lcTextInsertion) << "pasteboard paste emitted";
         // The paste is already on its way: restoring before the target fetched the text would paste
         // the user's own clipboard instead, so only the service going away cuts this wait short.
@@ -312,10 +312,10 @@ QCoro::Task<bool> TextInsertionService::typeUnicodeText(
 
     // Keys go to whatever has the focus: once it leaves the target, the rest must not follow it.
     std::function<bool()> stillOnTarget;
-    const std::optional<qint32> pid = target ? std::optional<qint32>(target->application().processIdentifier)
-                                             : m_hooks.currentFrontmostApplicationPID();
+    const std::optional<qint32> pid
+        = target ? std::optional<qint32>(target->application().processIdentifier) : frontmostApplicationPID();
     if (pid) {
-        const quint64 window = target ? target->windowId() : m_hooks.currentFrontmostWindowID();
+        const quint64 window = target ? target->windowId() : frontmostWindowID();
         stillOnTarget = [self, pid = *pid, window] { return self && self->isFrontmost(pid, window); };
     }
     // Held here: the injector must outlive its typing even when the service goes away meanwhile.

@@ -45,37 +45,6 @@ TextInsertionService::TextInsertionService(std::shared_ptr<FocusedAppDiagnostics
     , m_sleeper(platform.sleeper ? platform.sleeper : &Sleeper::system())
     , m_queue(this)
 {
-    if (!m_hooks.accessibilityTrusted)
-        m_hooks.accessibilityTrusted = [this] { return m_diagnosticsService->accessibility().isTrusted(); };
-    if (!m_hooks.appActivator)
-        m_hooks.appActivator = [this](qint32 pid, CancelToken token) { return activateApplication(pid, token); };
-    if (!m_hooks.targetRestorer)
-        m_hooks.targetRestorer = [this](FocusedInsertionTargetRef target, CancelToken token) {
-            return restoreTextFocus(std::move(target), token);
-        };
-    if (!m_hooks.currentFrontmostApplicationPID) {
-        m_hooks.currentFrontmostApplicationPID = [this]() -> std::optional<qint32> {
-            const auto app = m_diagnosticsService->windowSystem().frontmostApplication();
-            return app ? std::optional<qint32>(app->processIdentifier) : std::nullopt;
-        };
-    }
-    if (!m_hooks.currentFrontmostWindowID) {
-        m_hooks.currentFrontmostWindowID = [this]() -> quint64 {
-            const auto app = m_diagnosticsService->windowSystem().frontmostApplication();
-            return app ? app->windowId : 0;
-        };
-    }
-    if (!m_hooks.currentKeyboardFocusWindow)
-        m_hooks.currentKeyboardFocusWindow
-            = [this] { return m_diagnosticsService->windowSystem().keyboardFocusWindow(); };
-    if (!m_hooks.currentFocusedElementProvider)
-        m_hooks.currentFocusedElementProvider = [this] { return m_diagnosticsService->currentFocusedElement(); };
-    if (!m_hooks.targetReadinessWaiter)
-        m_hooks.targetReadinessWaiter = [this](FocusedInsertionTargetRef target, CancelToken token) {
-            return waitUntilTargetReady(std::move(target), token);
-        };
-    if (!m_hooks.pasteCommandEmitter)
-        m_hooks.pasteCommandEmitter = [this] { emitCommandV(); };
 }
 
 TextInsertionService::~TextInsertionService()
@@ -87,6 +56,72 @@ TextInsertionService::~TextInsertionService()
 CancelToken TextInsertionService::bound(const CancelToken& token) const
 {
     return token.combinedWith(m_lifetime.token());
+}
+
+bool TextInsertionService::accessibilityTrusted() const
+{
+    if (m_hooks.accessibilityTrusted)
+        return m_hooks.accessibilityTrusted();
+    return m_diagnosticsService->accessibility().isTrusted();
+}
+
+QCoro::Task<bool> TextInsertionService::activateTarget(qint32 processIdentifier, CancelToken token)
+{
+    if (m_hooks.appActivator)
+        return m_hooks.appActivator(processIdentifier, std::move(token));
+    return activateApplication(processIdentifier, std::move(token));
+}
+
+QCoro::Task<bool> TextInsertionService::restoreTarget(FocusedInsertionTargetRef target, CancelToken token)
+{
+    if (m_hooks.targetRestorer)
+        return m_hooks.targetRestorer(std::move(target), std::move(token));
+    return restoreTextFocus(std::move(target), std::move(token));
+}
+
+QCoro::Task<bool> TextInsertionService::waitForTarget(FocusedInsertionTargetRef target, CancelToken token)
+{
+    if (m_hooks.targetReadinessWaiter)
+        return m_hooks.targetReadinessWaiter(std::move(target), std::move(token));
+    return waitUntilTargetReady(std::move(target), std::move(token));
+}
+
+void TextInsertionService::emitPasteCommand()
+{
+    if (m_hooks.pasteCommandEmitter)
+        m_hooks.pasteCommandEmitter();
+    else
+        emitCommandV();
+}
+
+std::optional<qint32> TextInsertionService::frontmostApplicationPID() const
+{
+    if (m_hooks.currentFrontmostApplicationPID)
+        return m_hooks.currentFrontmostApplicationPID();
+    const auto app = m_diagnosticsService->windowSystem().frontmostApplication();
+    return app ? std::optional<qint32>(app->processIdentifier) : std::nullopt;
+}
+
+quint64 TextInsertionService::frontmostWindowID() const
+{
+    if (m_hooks.currentFrontmostWindowID)
+        return m_hooks.currentFrontmostWindowID();
+    const auto app = m_diagnosticsService->windowSystem().frontmostApplication();
+    return app ? app->windowId : 0;
+}
+
+std::optional<KeyboardFocusWindow> TextInsertionService::keyboardFocusWindow() const
+{
+    if (m_hooks.currentKeyboardFocusWindow)
+        return m_hooks.currentKeyboardFocusWindow();
+    return m_diagnosticsService->windowSystem().keyboardFocusWindow();
+}
+
+AccessibilityElement TextInsertionService::focusedElement() const
+{
+    if (m_hooks.currentFocusedElementProvider)
+        return m_hooks.currentFocusedElementProvider();
+    return m_diagnosticsService->currentFocusedElement();
 }
 
 QList<TextInsertionDriver> TextInsertionService::driverOrder(
@@ -103,7 +138,7 @@ QList<TextInsertionDriver> TextInsertionService::driverOrder(
 QCoro::Task<TextInsertionResult> TextInsertionService::insert(QString text, bool appendTrailingSpace,
     bool restoreClipboard, bool preferDirectTyping, FocusedInsertionTargetRef targetInsertion, CancelToken token)
 {
-    if (!m_hooks.accessibilityTrusted())
+    if (!accessibilityTrusted())
         throw TextInsertionError(TextInsertionError::missingAccessibilityPermission);
     if (appendTrailingSpace)
         text += QLatin1Char(' ');
@@ -195,7 +230,7 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
 {
     QPointer<TextInsertionService> self(this);
     const qint32 pid = target->application().processIdentifier;
-    QCoro::Task<bool> activating = m_hooks.appActivator(pid, token);
+    QCoro::Task<bool> activating = activateTarget(pid, token);
     const bool activated = co_await std::move(activating);
     if (!self)
         throw CancelledError();
@@ -203,7 +238,7 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
     qCInfo(lcTextInsertion).noquote()
         << QStringLiteral("target app activation pid=%1 activated=%2").arg(pid).arg(boolText(activated));
 
-    QCoro::Task<bool> restoring = m_hooks.targetRestorer(target, token);
+    QCoro::Task<bool> restoring = restoreTarget(target, token);
     const bool restored = co_await std::move(restoring);
     if (!self)
         throw CancelledError();
@@ -213,7 +248,7 @@ QCoro::Task<> TextInsertionService::prepareTarget(FocusedInsertionTargetRef targ
     if (target->requiresTextFocusRestore() && !restored)
         throw TextInsertionError(TextInsertionError::unableToRestoreFocus);
 
-    QCoro::Task<bool> readying = m_hooks.targetReadinessWaiter(target, token);
+    QCoro::Task<bool> readying = waitForTarget(target, token);
     const bool ready = co_await std::move(readying);
     if (!self)
         throw CancelledError();
@@ -255,14 +290,14 @@ QCoro::Task<bool> TextInsertionService::runDriver(TextInsertionDriver driver, QS
 
 bool TextInsertionService::isFrontmost(qint32 processIdentifier, quint64 windowId) const
 {
-    if (m_hooks.currentFrontmostApplicationPID() != processIdentifier)
+    if (frontmostApplicationPID() != processIdentifier)
         return false;
     // Windows without a process identifier all report 0: only the window tells them apart.
-    const quint64 active = m_hooks.currentFrontmostWindowID();
+    const quint64 active = frontmostWindowID();
     if (windowId != 0 ? active != windowId : processIdentifier == 0)
         return false;
     // Keys go to the X input focus, which moves before the window manager announces the move.
-    const std::optional<KeyboardFocusWindow> keys = m_hooks.currentKeyboardFocusWindow();
+    const std::optional<KeyboardFocusWindow> keys = keyboardFocusWindow();
     return keys && keys->windowId == (windowId != 0 ? windowId : active);
 }
 
@@ -359,8 +394,7 @@ QCoro::Task<bool> TextInsertionService::waitUntilTargetReady(FocusedInsertionTar
         reading = isFrontmost(*target) ? Reading::ready : Reading::notReady;
         if (reading == Reading::ready && checksElement) {
             const MonotonicTime asked = m_sleeper->now();
-            const AccessibilityElement focused
-                = target->focusedElement() ? m_hooks.currentFocusedElementProvider() : nullptr;
+            const AccessibilityElement focused = target->focusedElement() ? focusedElement() : nullptr;
             const Duration answerTime = m_sleeper->now() - asked;
             if (target->focusedElement() && answerTime >= readinessPollInterval)
                 answersWereSlow = true;

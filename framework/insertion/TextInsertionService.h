@@ -121,12 +121,22 @@ private:
     QCoro::Task<> pause(std::chrono::milliseconds delay, CancelToken token);
     // The caller's token combined with the service's lifetime.
     CancelToken bound(const CancelToken& token) const;
+    // The steps and readings the hooks stand for: each the hook when one was given, else the default.
+    bool accessibilityTrusted() const;
+    QCoro::Task<bool> activateTarget(qint32 processIdentifier, CancelToken token);
+    QCoro::Task<bool> restoreTarget(FocusedInsertionTargetRef target, CancelToken token);
+    QCoro::Task<bool> waitForTarget(FocusedInsertionTargetRef target, CancelToken token);
+    void emitPasteCommand();
+    std::optional<qint32> frontmostApplicationPID() const;
+    quint64 frontmostWindowID() const;
+    std::optional<KeyboardFocusWindow> keyboardFocusWindow() const;
+    AccessibilityElement focusedElement() const;
     // Whether that process and window (when known) are frontmost now and have the keyboard's keys.
     bool isFrontmost(qint32 processIdentifier, quint64 windowId) const;
     bool isFrontmost(const FocusedInsertionTarget& target) const;
 
     std::shared_ptr<FocusedAppDiagnosticsService> m_diagnosticsService;
-    TextInsertionHooks m_hooks;
+    const TextInsertionHooks m_hooks;
     std::shared_ptr<Clipboard> m_clipboard;
     std::shared_ptr<InputInjector> m_injector;
     std::shared_ptr<SessionInputProbe> m_sessionInput;
