@@ -29,6 +29,9 @@ using FileStatus = struct stat;
 constexpr qsizetype headerSize = instanceMessageHeaderSize;
 // A client that connects and then says nothing is not waited for.
 constexpr int messageTimeoutMs = 2000;
+// Between tries to take the lock or reach the instance that holds it, which may be starting or
+// quitting: a small part of the claim's deadline, and no busy loop.
+constexpr unsigned long claimRetryPauseMs = 50;
 
 RuntimeFolder chosenFolder(QString folder)
 {
@@ -162,7 +165,7 @@ SingleInstance::Role SingleInstance::claim(const QUrl& url, int timeoutMs)
                       .arg(lockFailure);
             return Role::failed;
         }
-        QThread::msleep(50);
+        QThread::msleep(claimRetryPauseMs);
     }
 }
 

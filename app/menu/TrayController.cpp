@@ -23,6 +23,10 @@ namespace tessvale {
 
 namespace {
 
+// Qt tells of no tray host that starts later: while the window stands in for the icon, one is
+// looked for this often.
+constexpr std::chrono::seconds trayHostPollInterval { 2 };
+
 constexpr int kMenuTextWidth = 300;
 // How long the result of a command shows beside the tray icon.
 constexpr int kResultShownMs = 4000;
@@ -113,7 +117,7 @@ TrayController::TrayController(DictationCoordinator& coordinator, std::function<
 {
     ensureReadableSecondaryText();
     m_trayPoll.setParent(this);
-    m_trayPoll.setInterval(std::chrono::seconds(2));
+    m_trayPoll.setInterval(trayHostPollInterval);
     connect(&m_trayPoll, &QTimer::timeout, this, &TrayController::checkForTrayHost);
     connect(&coordinator, &DictationCoordinator::stateChanged, this, &TrayController::refresh);
     m_phase = coordinator.phase();
