@@ -69,6 +69,7 @@
 using namespace std::chrono_literals;
 using namespace tessvale;
 using bench::Clock;
+using bench::median;
 using bench::milliseconds;
 using bench::pollUntil;
 using bench::reportPercentiles;
@@ -162,6 +163,41 @@ void sendKey(Display* display, KeySym keysym, bool press)
     XSync(display, False);
 }
 
+// Whether the text target's field has the keys, as a dictation would capture it.
+bool targetFieldFocused(FocusedAppDiagnosticsService& diagnostics, const testing::TextTargetProcess& target)
+{
+    const FocusedInsertionTargetRef field = FocusAppService::currentInsertionTarget(diagnostics);
+    return field && field->application().processIdentifier == target.processId() && field->focusedElement();
+}
+
+// The coordinator's insertion step over this service.
+TranscriptInserter insertingWith(TextInsertionService& insertion)
+{
+    return [&insertion](QString text, bool space, bool clipboard, bool typing, FocusedInsertionTargetRef focused,
+               CancelToken token) {
+        return insertion.insert(std::move(text), space, clipboard, typing, std::move(focused), std::move(token));
+    };
+}
+
+// The factory's transports, noting the moment each TranscriptCommitted reaches the coordinator.
+WebSocketTransportFactory stampingCommits(WebSocketTransportFactory real, Clock::time_point& committedAt)
+{
+    return [real, &committedAt](const QUrl& url, const QString& apiKey) {
+        WebSocketTransport transport = real(url, apiKey);
+        const auto connect = transport.connect;
+        transport.connect = [connect, &committedAt](WebSocketTransport::MessageHandler onMessage,
+                                WebSocketTransport::TerminationHandler onEnd) {
+            WebSocketTransport::MessageHandler stamped = [onMessage, &committedAt](const ServerStreamMessage& message) {
+                if (message.messageCase() == ServerStreamMessage::Case::transcriptCommitted)
+                    committedAt = Clock::now();
+                onMessage(message);
+            };
+            return connect(std::move(stamped), std::move(onEnd));
+        };
+        return transport;
+    };
+}
+
 void CommitToTextInTarget(benchmark::State& state)
 {
     application();
@@ -193,35 +229,11 @@ void CommitToTextInTarget(benchmark::State& state)
     CoordinatorHarness h;
     useFakeCloud(h, cloud);
     h.services().focusTargetProvider = [diagnostics] { return FocusAppService::currentInsertionTarget(*diagnostics); };
-    h.services().insertTranscript = [&insertion](QString text, bool appendTrailingSpace, bool restoreClipboard,
-                                        bool preferDirectTyping, FocusedInsertionTargetRef focused, CancelToken token) {
-        return insertion.insert(std::move(text), appendTrailingSpace, restoreClipboard, preferDirectTyping,
-            std::move(focused), std::move(token));
-    };
-    // The moment each TranscriptCommitted reaches the coordinator.
+    h.services().insertTranscript = insertingWith(insertion);
     Clock::time_point committedAt;
-    const WebSocketTransportFactory real = h.services().webSocketFactory;
-    h.services().webSocketFactory = [real, &committedAt](const QUrl& url, const QString& apiKey) {
-        WebSocketTransport transport = real(url, apiKey);
-        const auto connect = transport.connect;
-        transport.connect = [connect, &committedAt](WebSocketTransport::MessageHandler onMessage,
-                                WebSocketTransport::TerminationHandler onEnd) {
-            WebSocketTransport::MessageHandler stamped = [onMessage, &committedAt](const ServerStreamMessage& message) {
-                if (message.messageCase() == ServerStreamMessage::Case::transcriptCommitted)
-                    committedAt = Clock::now();
-                onMessage(message);
-            };
-            return connect(std::move(stamped), std::move(onEnd));
-        };
-        return transport;
-    };
+    h.services().webSocketFactory = stampingCommits(h.services().webSocketFactory, committedAt);
     DictationCoordinator& c = h.coordinator();
-    waitUntil(
-        [&] {
-            const FocusedInsertionTargetRef field = FocusAppService::currentInsertionTarget(*diagnostics);
-            return field && field->application().processIdentifier == target.processId() && field->focusedElement();
-        },
-        10000ms);
+    waitUntil([&] { return targetFieldFocused(*diagnostics, target); }, 10000ms);
 
     QString expected;
     std::vector<double> latencies;
@@ -260,10 +272,8 @@ void CommitToTextInTarget(benchmark::State& state)
     }
     reportPercentiles(state, latencies);
     if (!waited.empty()) {
-        std::sort(waited.begin(), waited.end());
-        std::sort(totals.begin(), totals.end());
-        state.counters["waits_ms"] = waited[waited.size() / 2];
-        state.counters["with_waits_ms"] = totals[totals.size() / 2];
+        state.counters["waits_ms"] = median(waited);
+        state.counters["with_waits_ms"] = median(totals);
     }
 }
 
@@ -426,13 +436,7 @@ public:
         m_tray->start();
         if (!waitUntil([&] { return m_coordinator->isAuthenticated(); }, 15s))
             return QStringLiteral("not signed in: ") + m_coordinator->lastError();
-        const bool focused = waitUntil(
-            [&] {
-                const FocusedInsertionTargetRef field = FocusAppService::currentInsertionTarget(*m_diagnostics);
-                return field && field->application().processIdentifier == m_target.processId()
-                    && field->focusedElement();
-            },
-            10s);
+        const bool focused = waitUntil([&] { return targetFieldFocused(*m_diagnostics, m_target); }, 10s);
         return focused ? QString() : QStringLiteral("the text target's field is not focused");
     }
 
