@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -21,25 +22,152 @@ namespace {
 
 bool requestorGone = false;
 
-} // namespace
-
-int main(int argc, char** argv)
+struct Options
 {
     std::string text;
     std::string html;
     std::vector<std::string> silent;
     long endless = 0;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--text")
-            text = argv[i + 1];
+            options.text = argv[i + 1];
         else if (option == "--html")
-            html = argv[i + 1];
+            options.html = argv[i + 1];
         else if (option == "--silent")
-            silent.push_back(argv[i + 1]);
+            options.silent.push_back(argv[i + 1]);
         else if (option == "--endless")
-            endless = std::strtol(argv[i + 1], nullptr, 10);
+            options.endless = std::strtol(argv[i + 1], nullptr, 10);
     }
+    return options;
+}
+
+const unsigned char* bytes(const void* data)
+{
+    return reinterpret_cast<const unsigned char*>(data);
+}
+
+// The owner's window, what it offers, and the requestor it is sending endless pieces to.
+struct Owner
+{
+    Owner(Display* connection, Options given)
+        : display(connection)
+        , options(std::move(given))
+        , piece(static_cast<size_t>(options.endless > 0 ? options.endless : 0), 'x')
+        , window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+        , incremental(XInternAtom(display, "INCR", False))
+        , clipboard(XInternAtom(display, "CLIPBOARD", False))
+        , targets(XInternAtom(display, "TARGETS", False))
+        , timestamp(XInternAtom(display, "TIMESTAMP", False))
+        , utf8(XInternAtom(display, "UTF8_STRING", False))
+        , html(XInternAtom(display, "text/html", False))
+        , offered { targets, XInternAtom(display, "MULTIPLE", False), timestamp,
+            XInternAtom(display, "SAVE_TARGETS", False), utf8, XA_STRING }
+    {
+        if (!options.html.empty())
+            offered.push_back(html);
+        for (const std::string& name : options.silent) {
+            unanswered.push_back(XInternAtom(display, name.c_str(), False));
+            offered.push_back(unanswered.back());
+        }
+    }
+
+    // While a requestor takes endless pieces and nothing else happens: one more on top, unasked.
+    bool sentUnaskedPiece()
+    {
+        if (receiving == None || XPending(display) != 0)
+            return false;
+        pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
+        if (poll(&descriptor, 1, 0) != 0)
+            return false;
+        XChangeProperty(display, receiving, receivingProperty, utf8, 8, PropModeAppend, bytes(piece.data()),
+            static_cast<int>(piece.size()));
+        XSync(display, False);
+        if (requestorGone)
+            receiving = None;
+        return true;
+    }
+
+    // The requestor took the last piece: the next one.
+    void sendNextPiece(const XPropertyEvent& event)
+    {
+        XChangeProperty(display, event.window, event.atom, utf8, 8, PropModeReplace, bytes(piece.data()),
+            static_cast<int>(piece.size()));
+        XFlush(display);
+    }
+
+    void answer(const XSelectionRequestEvent& request)
+    {
+        for (const Atom atom : unanswered) {
+            if (atom == request.target)
+                return;
+        }
+        XSelectionEvent reply {};
+        reply.type = SelectionNotify;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = request.property != None ? request.property : request.target;
+        if (!store(request, reply.property))
+            reply.property = None;
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    // Puts the answer to the request on the requestor's property; false for a target not offered.
+    bool store(const XSelectionRequestEvent& request, Atom property)
+    {
+        const bool isText = request.target == utf8 || request.target == XA_STRING;
+        if (request.target == targets) {
+            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace, bytes(offered.data()),
+                static_cast<int>(offered.size()));
+        } else if (request.target == timestamp) {
+            const long time = CurrentTime;
+            XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace, bytes(&time), 1);
+        } else if (options.endless > 0 && isText) {
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            requestorGone = false;
+            receiving = request.requestor;
+            receivingProperty = property;
+            const long size = options.endless;
+            XChangeProperty(display, request.requestor, property, incremental, 32, PropModeReplace, bytes(&size), 1);
+        } else if (isText || request.target == html) {
+            const std::string& content = request.target == html ? options.html : options.text;
+            XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                bytes(content.data()), static_cast<int>(content.size()));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    Display* display;
+    const Options options;
+    const std::string piece;
+    const Window window;
+    const Atom incremental;
+    const Atom clipboard;
+    const Atom targets;
+    const Atom timestamp;
+    const Atom utf8;
+    const Atom html;
+    std::vector<Atom> offered;
+    std::vector<Atom> unanswered;
+    Window receiving = None;
+    Atom receivingProperty = None;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -48,91 +176,22 @@ int main(int argc, char** argv)
         requestorGone = true;
         return 0;
     });
-    Window receiving = None;
-    Atom receivingProperty = None;
-    const Atom incremental = XInternAtom(display, "INCR", False);
-    const std::string piece(static_cast<size_t>(endless > 0 ? endless : 0), 'x');
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom targets = XInternAtom(display, "TARGETS", False);
-    const Atom timestamp = XInternAtom(display, "TIMESTAMP", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom htmlAtom = XInternAtom(display, "text/html", False);
-    std::vector<Atom> offered { targets, XInternAtom(display, "MULTIPLE", False), timestamp,
-        XInternAtom(display, "SAVE_TARGETS", False), utf8, XA_STRING };
-    if (!html.empty())
-        offered.push_back(htmlAtom);
-    std::vector<Atom> unanswered;
-    for (const std::string& name : silent) {
-        unanswered.push_back(XInternAtom(display, name.c_str(), False));
-        offered.push_back(unanswered.back());
-    }
-    XSetSelectionOwner(display, clipboard, window, CurrentTime);
-    if (XGetSelectionOwner(display, clipboard) != window)
+    Owner owner(display, std::move(options));
+    XSetSelectionOwner(display, owner.clipboard, owner.window, CurrentTime);
+    if (XGetSelectionOwner(display, owner.clipboard) != owner.window)
         return 2;
-    std::printf("READY %lu\n", window);
+    std::printf("READY %lu\n", owner.window);
     std::fflush(stdout);
     while (true) {
-        if (receiving != None && XPending(display) == 0) {
-            pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
-            if (poll(&descriptor, 1, 0) == 0) {
-                XChangeProperty(display, receiving, receivingProperty, utf8, 8, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
-                XSync(display, False);
-                if (requestorGone)
-                    receiving = None;
-                continue;
-            }
-        }
+        if (owner.sentUnaskedPiece())
+            continue;
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == SelectionClear)
             return 0;
-        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-            // The requestor took the last piece: the next one.
-            XChangeProperty(display, event.xproperty.window, event.xproperty.atom, utf8, 8, PropModeReplace,
-                reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
-            XFlush(display);
-            continue;
-        }
-        if (event.type != SelectionRequest)
-            continue;
-        const XSelectionRequestEvent& request = event.xselectionrequest;
-        bool hangs = false;
-        for (const Atom atom : unanswered)
-            hangs = hangs || atom == request.target;
-        if (hangs)
-            continue;
-        XSelectionEvent reply {};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = request.property != None ? request.property : request.target;
-        if (request.target == targets) {
-            XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-        } else if (request.target == timestamp) {
-            const long time = CurrentTime;
-            XChangeProperty(display, request.requestor, reply.property, XA_INTEGER, 32, PropModeReplace,
-                reinterpret_cast<const unsigned char*>(&time), 1);
-        } else if (endless > 0 && (request.target == utf8 || request.target == XA_STRING)) {
-            XSelectInput(display, request.requestor, PropertyChangeMask);
-            requestorGone = false;
-            receiving = request.requestor;
-            receivingProperty = reply.property;
-            const long size = endless;
-            XChangeProperty(display, request.requestor, reply.property, incremental, 32, PropModeReplace,
-                reinterpret_cast<const unsigned char*>(&size), 1);
-        } else if (request.target == utf8 || request.target == XA_STRING || request.target == htmlAtom) {
-            const std::string& content = request.target == htmlAtom ? html : text;
-            XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
-                reinterpret_cast<const unsigned char*>(content.data()), static_cast<int>(content.size()));
-        } else {
-            reply.property = None;
-        }
-        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
+        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+            owner.sendNextPiece(event.xproperty);
+        else if (event.type == SelectionRequest)
+            owner.answer(event.xselectionrequest);
     }
 }
