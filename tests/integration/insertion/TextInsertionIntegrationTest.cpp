@@ -177,6 +177,7 @@ TEST_F(DesktopTest, TheMainLoopRunsWhileTheSnapshotReadsAnOwnerThatNeverStopsSen
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     EXPECT_GT(turnsDuringPaste, 0);
     // Still not read whole: the paste is not made over it.
+    ASSERT_TRUE(outcome->error) << "the paste succeeded over a clipboard it could not read";
     try {
         std::rethrow_exception(outcome->error);
     } catch (const TextInsertionError& error) {

@@ -69,6 +69,7 @@ TEST_F(TextInsertionServiceTest, EmptyDriverListFailsWithThePrefixAlone)
     auto outcome = start(QStringLiteral("hello"));
     runUntilDone(outcome);
     EXPECT_EQ(outcome->errorText(), QStringLiteral("All insertion strategies failed: "));
+    ASSERT_TRUE(outcome->error);
     try {
         std::rethrow_exception(outcome->error);
     } catch (const TextInsertionServiceError& error) {
