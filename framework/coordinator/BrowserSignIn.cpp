@@ -17,10 +17,10 @@
 namespace tessvale {
 
 BrowserSignIn::BrowserSignIn(
-    AppSettings& settings, const CoordinatorServices& services, BrowserSignInReports reports, QObject* parent)
+    AppSettings& settings, BrowserSignInServices services, BrowserSignInReports reports, QObject* parent)
     : QObject(parent)
     , m_settings(&settings)
-    , m_services(&services)
+    , m_services(std::move(services))
     , m_reports(std::move(reports))
 {
 }
@@ -60,7 +60,7 @@ QCoro::Task<> BrowserSignIn::begin(CancelToken token)
     const NativeAuthChallenge challenge;
     const QString deviceName = m_settings->deviceName();
     QCoro::Task<Captured<NativeAuthStartResponse>> starting = captured([&] {
-        return m_services->cloud.startNativeAuth(endpoint->apiBaseURL, deviceName, DictationCoordinator::appVersion(),
+        return m_services.startNativeAuth(endpoint->apiBaseURL, deviceName, DictationCoordinator::appVersion(),
             challenge.codeChallenge(), redirectURI, challenge.state());
     });
     Captured<NativeAuthStartResponse> started = co_await std::move(starting);
@@ -92,7 +92,7 @@ QCoro::Task<> BrowserSignIn::openPage(QUuid attemptID, QUrl url, CancelToken tok
 {
     QPointer<BrowserSignIn> self(this);
     static const QString failurePrefix = QStringLiteral("The web browser could not be opened");
-    QCoro::Task<PlatformResult> opening = m_services->urlOpener(url, bound(token));
+    QCoro::Task<PlatformResult> opening = m_services.urlOpener(url, bound(token));
     const PlatformResult result = co_await std::move(opening);
     if (!self)
         co_return;
@@ -101,10 +101,7 @@ QCoro::Task<> BrowserSignIn::openPage(QUuid attemptID, QUrl url, CancelToken tok
         co_return;
     if (result) {
         // A reopened page clears its own earlier failure.
-        if (m_reports.lastError().startsWith(failurePrefix)) {
-            m_reports.showError(QString());
-            m_reports.requestPhase(DictationPhase::signedOut);
-        }
+        m_reports.withdrawError(failurePrefix, DictationPhase::signedOut);
         co_return;
     }
     // The setup window shows the address under the error, where it can be copied whole.
@@ -166,7 +163,7 @@ QCoro::Task<> BrowserSignIn::cancelOnServerTask(QUrl baseURL, QUuid attemptID, Q
 {
     QPointer<BrowserSignIn> self(this);
     QCoro::Task<Captured<void>> cancelling
-        = captured([&] { return m_services->cloud.cancelNativeAuth(std::move(baseURL), attemptID); });
+        = captured([&] { return m_services.cancelNativeAuth(std::move(baseURL), attemptID); });
     const Captured<void> cancelled = co_await std::move(cancelling);
     const std::exception_ptr& error = cancelled.error;
     if (!self)
@@ -227,7 +224,7 @@ QCoro::Task<std::optional<NativeAuthTokenResponse>> BrowserSignIn::exchange(
 
     m_exchangingAttemptID = attempt.attemptID;
     QCoro::Task<Captured<NativeAuthTokenResponse>> exchanging = captured([&] {
-        return m_services->cloud.exchangeNativeAuthToken(
+        return m_services.exchangeNativeAuthToken(
             attempt.apiBaseURL, attempt.attemptID, code, attempt.codeVerifier, attempt.redirectURI);
     });
     Captured<NativeAuthTokenResponse> exchanged = co_await std::move(exchanging);
@@ -242,7 +239,7 @@ QCoro::Task<std::optional<NativeAuthTokenResponse>> BrowserSignIn::exchange(
 
     if (!exchanged.error) {
         QCoro::Task<Captured<void>> saving = captured([&] {
-            return m_services->keychain->save(
+            return m_services.keychain->save(
                 exchanged.value->apiKey, DictationCoordinator::apiKeyAccount, bound(token));
         });
         const Captured<void> saved = co_await std::move(saving);
@@ -253,7 +250,7 @@ QCoro::Task<std::optional<NativeAuthTokenResponse>> BrowserSignIn::exchange(
             endExchange();
             m_reports.log(closedLog);
             // A sign-out may already have deleted the old key.
-            if (!exchanged.error && !m_reports.isAuthenticated()) {
+            if (!exchanged.error && !m_isSignedIn) {
                 QCoro::Task<> removing = removeAbandonedKey(token);
                 co_await std::move(removing);
             }
@@ -273,7 +270,7 @@ QCoro::Task<> BrowserSignIn::removeAbandonedKey(CancelToken token)
 {
     QPointer<BrowserSignIn> self(this);
     QCoro::Task<Captured<void>> deleting
-        = captured([&] { return m_services->keychain->deleteItem(DictationCoordinator::apiKeyAccount, bound(token)); });
+        = captured([&] { return m_services.keychain->deleteItem(DictationCoordinator::apiKeyAccount, bound(token)); });
     const Captured<void> deleted = co_await std::move(deleting);
     const std::exception_ptr& error = deleted.error;
     if (!self)

@@ -13,6 +13,7 @@
 
 #include "async/CancelToken.h"
 #include "auth/BrowserSignInState.h"
+#include "auth/KeychainStore.h"
 #include "cloud/CloudRestResponses.h"
 #include "coordinator/CoordinatorServices.h"
 #include "coordinator/CoordinatorTypes.h"
@@ -20,6 +21,17 @@
 namespace tessvale {
 
 class AppSettings;
+
+// What a browser sign-in uses: the three sign-in requests, the keychain its key goes into and the
+// browser its page opens in.
+struct BrowserSignInServices
+{
+    decltype(CoordinatorCloud::startNativeAuth) startNativeAuth;
+    decltype(CoordinatorCloud::exchangeNativeAuthToken) exchangeNativeAuthToken;
+    decltype(CoordinatorCloud::cancelNativeAuth) cancelNativeAuth;
+    std::shared_ptr<KeychainStore> keychain;
+    decltype(CoordinatorServices::urlOpener) urlOpener;
+};
 
 // What a browser sign-in tells its owner, which keeps the published state.
 struct BrowserSignInReports
@@ -30,10 +42,11 @@ struct BrowserSignInReports
     std::function<void(const QString& text)> showError;
     // The phase a sign-in path asks for; the owner decides whether it applies.
     std::function<void(DictationPhase phase)> requestPhase;
+    // The error line, if it still begins with prefix, no longer holds: the owner clears it and then
+    // takes phase as it takes requestPhase's.
+    std::function<void(const QString& prefix, DictationPhase phase)> withdrawError;
     std::function<void(const QString& message)> log;
     std::function<void(std::exception_ptr error, const QString& context)> reportError;
-    std::function<const QString&()> lastError;
-    std::function<bool()> isAuthenticated;
 };
 
 // One browser sign-in at a time: its attempt on the service, the page in the browser, the callback
@@ -44,8 +57,8 @@ class BrowserSignIn final : public QObject
     Q_OBJECT
 
 public:
-    BrowserSignIn(AppSettings& settings, const CoordinatorServices& services, BrowserSignInReports reports,
-        QObject* parent = nullptr);
+    BrowserSignIn(
+        AppSettings& settings, BrowserSignInServices services, BrowserSignInReports reports, QObject* parent = nullptr);
     ~BrowserSignIn() override;
 
     // Starts an attempt and opens its page; an open attempt's page is opened again instead.
@@ -59,6 +72,9 @@ public:
     QCoro::Task<std::optional<NativeAuthTokenResponse>> handleCallback(QUrl url, CancelToken token);
     // The attempt is over: nothing is asked of the service.
     void clear();
+    // Whether an account is signed in, as the owner publishes it: a key saved for an attempt closed
+    // meanwhile is kept only then.
+    void setSignedIn(bool signedIn) { m_isSignedIn = signedIn; }
 
 private:
     struct PendingAttempt
@@ -87,10 +103,10 @@ private:
     void failExchange(std::exception_ptr error);
 
     AppSettings* m_settings;
-    // The owner's, which outlive this object.
-    const CoordinatorServices* m_services;
+    BrowserSignInServices m_services;
     BrowserSignInReports m_reports;
     CancelSource m_lifetime;
+    bool m_isSignedIn = false;
 
     std::optional<PendingAttempt> m_pending;
     bool m_isStarting = false;

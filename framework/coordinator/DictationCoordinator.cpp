@@ -37,8 +37,13 @@ DictationCoordinator::DictationCoordinator(AppSettings& settings, CoordinatorSer
     if (!m_services.pocWorkerSmokeSettingsProvider)
         m_services.pocWorkerSmokeSettingsProvider = [] { return std::optional<POCWorkerSmokeSettings>(); };
     m_state.permissionSnapshot = m_services.permissions->currentSnapshot();
-    m_signIn = std::make_unique<BrowserSignIn>(settings, m_services, browserSignInReports());
-    m_permissionPoller = std::make_unique<PermissionPoller>(m_services, permissionPollerReports());
+    m_signIn = std::make_unique<BrowserSignIn>(settings,
+        BrowserSignInServices { m_services.cloud.startNativeAuth, m_services.cloud.exchangeNativeAuthToken,
+            m_services.cloud.cancelNativeAuth, m_services.keychain, m_services.urlOpener },
+        browserSignInReports());
+    m_permissionPoller
+        = std::make_unique<PermissionPoller>(*m_services.sleeper, m_services.timing.permissionRefreshInterval,
+            m_services.timing.permissionRefreshTimeout, permissionPollerReports());
     // Changes the user makes are about to be lost: shown, not only logged.
     connect(&settings, &AppSettings::storeProblemChanged, this, &DictationCoordinator::showSettingsStoreProblem);
 }
@@ -176,6 +181,7 @@ void DictationCoordinator::setConfig(std::optional<ClientConfigResponse> config)
 
 void DictationCoordinator::setAuthenticated(bool value)
 {
+    m_signIn->setSignedIn(value);
     publish(m_state.isAuthenticated, value, &DictationCoordinator::isAuthenticatedChanged);
 }
 

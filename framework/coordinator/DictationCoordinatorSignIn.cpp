@@ -27,11 +27,15 @@ BrowserSignInReports DictationCoordinator::browserSignInReports()
         = [this](std::optional<BrowserSignInState> attempt) { setBrowserSignIn(std::move(attempt)); };
     reports.showError = [this](const QString& text) { setLastError(text); };
     reports.requestPhase = [this](DictationPhase phase) { setSignInPhase(phase); };
+    reports.withdrawError = [this](const QString& prefix, DictationPhase phase) {
+        if (!m_state.lastError.startsWith(prefix))
+            return;
+        setLastError(QString());
+        setSignInPhase(phase);
+    };
     reports.log = [this](const QString& message) { logActivity(message); };
     reports.reportError
         = [this](std::exception_ptr error, const QString& context) { reportError(std::move(error), context); };
-    reports.lastError = [this]() -> const QString& { return m_state.lastError; };
-    reports.isAuthenticated = [this] { return m_state.isAuthenticated; };
     return reports;
 }
 

@@ -11,9 +11,11 @@
 namespace tessvale {
 
 PermissionPoller::PermissionPoller(
-    const CoordinatorServices& services, PermissionPollerReports reports, QObject* parent)
+    Sleeper& sleeper, Duration interval, Duration timeout, PermissionPollerReports reports, QObject* parent)
     : QObject(parent)
-    , m_services(&services)
+    , m_sleeper(&sleeper)
+    , m_interval(interval)
+    , m_timeout(timeout)
     , m_reports(std::move(reports))
 {
 }
@@ -73,8 +75,7 @@ void PermissionPoller::setEventHandler(std::function<void(const PermissionRefres
 QCoro::Task<> PermissionPoller::run(QUuid pollID, PermissionSnapshot baseline, CancelToken token)
 {
     QPointer<PermissionPoller> self(this);
-    Sleeper* sleeper = m_services->sleeper;
-    const MonotonicTime deadline = sleeper->now() + m_services->timing.permissionRefreshTimeout;
+    const MonotonicTime deadline = m_sleeper->now() + m_timeout;
     for (;;) {
         // A poll replaced before its first check, or while a wake was already due, stops silently.
         if (token.isCancelled() || m_activePollID != pollID) {
@@ -86,14 +87,14 @@ QCoro::Task<> PermissionPoller::run(QUuid pollID, PermissionSnapshot baseline, C
             finish(pollID, PermissionRefreshPollOutcome::changed);
             co_return;
         }
-        if (sleeper->now() >= deadline) {
+        if (m_sleeper->now() >= deadline) {
             m_reports.log(QStringLiteral("Permission polling timed out without a permission change."));
             finish(pollID, PermissionRefreshPollOutcome::timedOut);
             co_return;
         }
         bool cancelled = false;
         try {
-            QCoro::Task<> pause = sleeper->sleep(m_services->timing.permissionRefreshInterval, token);
+            QCoro::Task<> pause = m_sleeper->sleep(m_interval, token);
             co_await std::move(pause);
         } catch (const CancelledError&) {
             cancelled = true;

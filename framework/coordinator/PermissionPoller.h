@@ -10,8 +10,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "async/CancelToken.h"
+#include "async/Sleeper.h"
 #include "async/TaskHandle.h"
-#include "coordinator/CoordinatorServices.h"
 #include "coordinator/CoordinatorTypes.h"
 #include "system/PermissionState.h"
 
@@ -35,7 +35,9 @@ class PermissionPoller final : public QObject
     Q_OBJECT
 
 public:
-    PermissionPoller(const CoordinatorServices& services, PermissionPollerReports reports, QObject* parent = nullptr);
+    // Checks every interval until timeout has passed, on sleeper's clock, which must outlive the poller.
+    PermissionPoller(Sleeper& sleeper, Duration interval, Duration timeout, PermissionPollerReports reports,
+        QObject* parent = nullptr);
     ~PermissionPoller() override;
 
     // Tells the owner whenever the application becomes active; once, and only in a GUI application.
@@ -51,8 +53,9 @@ private:
     void finish(const QUuid& pollID, PermissionRefreshPollOutcome outcome);
     void report(const PermissionRefreshPollEvent& event);
 
-    // The owner's (sleeper and timing), which outlive this object.
-    const CoordinatorServices* m_services;
+    Sleeper* m_sleeper;
+    Duration m_interval;
+    Duration m_timeout;
     PermissionPollerReports m_reports;
     CancelSource m_lifetime;
     bool m_observerInstalled = false;
