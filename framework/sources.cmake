@@ -132,6 +132,8 @@ set(TESSVALE_LOGIC_SOURCES
   coordinator/DictationSession.h
   coordinator/PermissionPoller.cpp
   coordinator/PermissionPoller.h
+  coordinator/SavedAccount.cpp
+  coordinator/SavedAccount.h
   focus/FocusAppService.cpp
   focus/FocusAppService.h
   focus/FocusedAppDiagnostics.cpp

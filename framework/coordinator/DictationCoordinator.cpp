@@ -10,6 +10,7 @@
 #include "coordinator/BrowserSignIn.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/PermissionPoller.h"
+#include "coordinator/SavedAccount.h"
 #include "settings/AppSettings.h"
 #include "system/PermissionService.h"
 
@@ -41,6 +42,8 @@ DictationCoordinator::DictationCoordinator(AppSettings& settings, CoordinatorSer
         BrowserSignInServices { m_services.cloud.startNativeAuth, m_services.cloud.exchangeNativeAuthToken,
             m_services.cloud.cancelNativeAuth, m_services.keychain, m_services.urlOpener },
         browserSignInReports());
+    m_account = std::make_unique<SavedAccount>(settings, m_services.keychain, m_services.cloud.fetchMe,
+        m_services.cloud.fetchClientConfig, [this](const QString& message) { logActivity(message); });
     m_permissionPoller
         = std::make_unique<PermissionPoller>(*m_services.sleeper, m_services.timing.permissionRefreshInterval,
             m_services.timing.permissionRefreshTimeout, permissionPollerReports());
@@ -249,6 +252,11 @@ void DictationCoordinator::setPendingInsertionRetry(std::optional<PendingInserti
     // Not published itself, but canRetryFailedInsertion follows it.
     m_pendingInsertionRetry = std::move(retry);
     scheduleStateChanged();
+}
+
+bool DictationCoordinator::holdsAPIKey() const
+{
+    return m_account->holdsAPIKey();
 }
 
 bool DictationCoordinator::isDictationActive() const

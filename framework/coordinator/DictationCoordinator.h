@@ -41,6 +41,8 @@ class BrowserSignIn;
 struct BrowserSignInReports;
 class PermissionPoller;
 struct PermissionPollerReports;
+class SavedAccount;
+struct AccountState;
 class DictationCoordinatorTestAccess;
 
 // The one object that owns the dictation, sign-in and status state the user sees, and turns shortcut
@@ -98,7 +100,7 @@ public:
     bool canRetryFailedInsertion() const { return m_pendingInsertionRetry.has_value(); }
     // A saved API key is held, though the service may not have confirmed it (it could not be reached):
     // signing in again would not help.
-    bool holdsAPIKey() const { return m_apiKey && !m_apiKey->isEmpty(); }
+    bool holdsAPIKey() const;
     std::optional<QString> latestTranscriptText() const { return presentation().latestTranscriptText(); }
     bool shouldShowHUD() const { return presentation().shouldShowHUD(); }
     QString hudTitle() const { return presentation().hudTitle(); }
@@ -256,13 +258,14 @@ private:
     // Watches for the change the user is making in the settings just opened.
     void startPermissionRefreshPolling(const QString& reason);
 
-    // Restore, account and sign-out.
+    // Restore, account and sign-out: the saved key and its account are the saved account's; what it
+    // finds is published here.
     QCoro::Task<> restoreSavedSession(CancelToken token);
-    // The account of the key the restore read; a rejected key is cleared.
-    QCoro::Task<> restoreAccountState(QString apiKey);
+    // A restore whose key the service did not accept; a rejected key is cleared.
     QCoro::Task<> failRestore(std::exception_ptr error);
     void finishSessionBootstrap();
     QCoro::Task<> refreshAccountState(QString apiKey);
+    void publishAccountState(AccountState account);
     QCoro::Task<> ensureAccountState(QString apiKey);
     QCoro::Task<bool> clearRejectedAPIKeyIfNeeded(
         std::exception_ptr error, QString context, std::optional<QString> messageToShow = std::nullopt);
@@ -319,7 +322,6 @@ private:
     bool cancelQueuedStartIfNeeded(DictationTriggerMode mode);
     // Ends a start that opened no session: flags cleared, the phase back to what the start found.
     void endStartBeforeSession();
-    QCoro::Task<QString> requireStoredAPIKey();
     QString microphoneLogDescription() const;
     bool isLivePhase() const;
     bool isStopPending() const;
@@ -476,18 +478,12 @@ private:
     std::optional<LostMicrophone> m_lostMicrophone;
     std::optional<PendingInsertionRetry> m_pendingInsertionRetry;
 
-    // Sign-in.
+    // Sign-in and the account: the key is read at sign-in, restore or the first start, so a start does
+    // not wait on the keyring; its generation tells an overtaken refresh or insertion.
     std::unique_ptr<BrowserSignIn> m_signIn;
-    // Bumped by every reset to signed out and every completed browser sign-in, so an account refresh
-    // that either overtook publishes nothing.
-    quint64 m_authenticationGeneration = 0;
+    std::unique_ptr<SavedAccount> m_account;
     // A rejected key is being cleared; a second report of the same rejection adds nothing.
     bool m_isClearingRejectedKey = false;
-    // The user chose Sign Out and has not signed in since: no start reads the keyring for a key.
-    bool m_isSignOutRequested = false;
-    // The stored API key as read at sign-in, restore or the first start, so a start does not wait on
-    // the keyring; forgotten with the signed-in state.
-    std::optional<QString> m_apiKey;
 
     // Permissions.
     std::unique_ptr<PermissionPoller> m_permissionPoller;

@@ -4,10 +4,10 @@
 
 #include <QPointer>
 
-#include "async/Captured.h"
 #include "base/TessvaleError.h"
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 #include "settings/AppSettings.h"
 
 namespace tessvale {
@@ -34,67 +34,47 @@ void DictationCoordinator::finishSessionBootstrap()
 
 QCoro::Task<> DictationCoordinator::restoreSavedSession(CancelToken token)
 {
+    using Outcome = SavedAccountRestore::Outcome;
     QPointer<DictationCoordinator> self(this);
-    // A sign-in or sign-out while the keyring is read (an unlock prompt may be open) settles the
-    // state itself; the restore then only ends the bootstrap.
-    const quint64 generation = m_authenticationGeneration;
-    QCoro::Task<Captured<std::optional<QString>>> reading
-        = captured([&] { return m_services.keychain->read(apiKeyAccount, bound(token)); });
-    const Captured<std::optional<QString>> read = co_await std::move(reading);
+    QCoro::Task<SavedAccountRestore> restoring = m_account->restore(bound(token));
+    SavedAccountRestore restore = co_await std::move(restoring);
     if (!self)
         co_return;
-    if (m_authenticationGeneration != generation || isCancellationError(read.error)) {
+    switch (restore.outcome) {
+    case Outcome::overtaken:
+        // A sign-in or sign-out meanwhile has published the state: the restore only ends the bootstrap.
         finishSessionBootstrap();
         co_return;
-    }
-
-    if (read.error) {
+    case Outcome::keyringFailed: {
         // A locked or unreachable keyring is not "no key": say so rather than look signed out.
-        const QString description = localizedDescription(read.error);
+        const QString description = localizedDescription(restore.error);
         setLastError(description);
         setPhase(DictationPhase::signedOut);
         setAuthenticated(false);
         finishSessionBootstrap();
-        reportError(read.error, QStringLiteral("Reading the stored cloud API key"));
+        reportError(restore.error, QStringLiteral("Reading the stored cloud API key"));
         logActivity(QStringLiteral("Failed to read stored API key: ") + description);
         co_return;
     }
-
-    const std::optional<QString>& apiKey = *read.value;
-    if (!apiKey || apiKey->isEmpty()) {
+    case Outcome::noKey:
         setPhase(DictationPhase::signedOut);
         setAuthenticated(false);
         finishSessionBootstrap();
         logActivity(QStringLiteral("No stored API key found."));
         co_return;
-    }
-    m_apiKey = apiKey;
-    QCoro::Task<> restoring = restoreAccountState(*apiKey);
-    co_await std::move(restoring);
-}
-
-QCoro::Task<> DictationCoordinator::restoreAccountState(QString apiKey)
-{
-    QPointer<DictationCoordinator> self(this);
-    QCoro::Task<Captured<void>> refreshing = captured([&] { return refreshAccountState(apiKey); });
-    const Captured<void> refreshed = co_await std::move(refreshing);
-    if (!self)
-        co_return;
-
-    if (!refreshed.error) {
+    case Outcome::restored:
+        publishAccountState(std::move(*restore.account));
         // A dictation begun meanwhile keeps its phase.
         setSignInPhase(DictationPhase::ready);
         finishSessionBootstrap();
         logActivity(QStringLiteral("Recovered authenticated session from the keyring."));
         co_return;
-    }
-    // Overtaken by a sign-out or a sign-in: whoever changed the state has published it.
-    if (isCancellationError(refreshed.error)) {
-        finishSessionBootstrap();
+    case Outcome::refreshFailed: {
+        QCoro::Task<> failing = failRestore(restore.error);
+        co_await std::move(failing);
         co_return;
     }
-    QCoro::Task<> failing = failRestore(refreshed.error);
-    co_await std::move(failing);
+    }
 }
 
 QCoro::Task<> DictationCoordinator::failRestore(std::exception_ptr error)
@@ -135,35 +115,17 @@ QCoro::Task<> DictationCoordinator::failRestore(std::exception_ptr error)
 QCoro::Task<> DictationCoordinator::refreshAccountState(QString apiKey)
 {
     QPointer<DictationCoordinator> self(this);
-    const std::optional<QUrl> baseURL = m_settings->clientAPIBaseURL();
-    if (!baseURL)
-        throw CloudClientError::invalidBaseURL();
-    const quint64 generation = m_authenticationGeneration;
+    QCoro::Task<AccountState> fetching = m_account->fetchAccountState(std::move(apiKey));
+    AccountState account = co_await std::move(fetching);
+    if (self)
+        publishAccountState(std::move(account));
+}
 
-    // Both requests are under way before either is awaited.
-    QCoro::Task<ClientMeResponse> fetchingMe = m_services.cloud.fetchMe(*baseURL, apiKey);
-    QCoro::Task<ClientConfigResponse> fetchingConfig = m_services.cloud.fetchClientConfig(*baseURL, apiKey);
-
-    QCoro::Task<Captured<ClientMeResponse>> awaitingMe = captured([&] { return std::move(fetchingMe); });
-    Captured<ClientMeResponse> me = co_await std::move(awaitingMe);
-    if (!self)
-        co_return;
-    QCoro::Task<Captured<ClientConfigResponse>> awaitingConfig = captured([&] { return std::move(fetchingConfig); });
-    Captured<ClientConfigResponse> config = co_await std::move(awaitingConfig);
-    if (!self)
-        co_return;
-    const std::exception_ptr firstError = me.error ? me.error : config.error;
-
-    if (m_authenticationGeneration != generation) {
-        logActivity(QStringLiteral("Ignored an account refresh that finished after the sign-in state changed."));
-        throw CancelledError();
-    }
-    if (firstError)
-        std::rethrow_exception(firstError);
-
-    const QString email = boundedServerText(me.value->user.email);
-    setMe(std::move(me.value));
-    setConfig(std::move(config.value));
+void DictationCoordinator::publishAccountState(AccountState account)
+{
+    const QString email = boundedServerText(account.me.user.email);
+    setMe(std::move(account.me));
+    setConfig(std::move(account.config));
     setAuthenticated(true);
     setLastError(QString());
     logActivity(QStringLiteral("Authenticated as ") + email + QLatin1Char('.'));
@@ -189,8 +151,7 @@ QCoro::Task<bool> DictationCoordinator::clearRejectedAPIKeyIfNeeded(
     m_isClearingRejectedKey = true;
     QPointer<DictationCoordinator> self(this);
 
-    QCoro::Task<Captured<void>> deleting
-        = captured([&] { return m_services.keychain->deleteItem(apiKeyAccount, bound(CancelToken())); });
+    QCoro::Task<Captured<void>> deleting = m_account->deleteSavedKey(bound(CancelToken()));
     const Captured<void> deleted = co_await std::move(deleting);
     if (!self)
         co_return false;
@@ -215,9 +176,7 @@ void DictationCoordinator::signOut()
     // Signed out from this moment, whatever the keyring does: the microphone closes, the key kept
     // in memory is forgotten, and no start reads the keyring again until the next sign-in. A start
     // that has not opened its session yet ends at its next step; one that has is cancelled below.
-    m_isSignOutRequested = true;
-    ++m_authenticationGeneration;
-    m_apiKey.reset();
+    m_account->signOut();
     stopCapture();
     dropQueuedStart(QStringLiteral("signing out"));
     if (m_start && !m_session)
@@ -238,10 +197,9 @@ QCoro::Task<> DictationCoordinator::signOutTask(CancelToken token)
     co_await std::move(resetting);
     if (!self)
         co_return;
-    const quint64 generation = m_authenticationGeneration;
+    const quint64 generation = m_account->generation();
 
-    QCoro::Task<Captured<void>> deleting
-        = captured([&] { return m_services.keychain->deleteItem(apiKeyAccount, bound(token)); });
+    QCoro::Task<Captured<void>> deleting = m_account->deleteSavedKey(bound(token));
     const Captured<void> deleted = co_await std::move(deleting);
     const std::exception_ptr& deletionError = deleted.error;
     if (!self || !deletionError || isCancellationError(deletionError))
@@ -249,7 +207,7 @@ QCoro::Task<> DictationCoordinator::signOutTask(CancelToken token)
     // A key left in the keyring would sign the user in again at the next launch, so that must not
     // pass for a clean sign-out (unless a sign-in has since replaced it).
     logActivity(QStringLiteral("Failed to remove the stored API key: ") + localizedDescription(deletionError));
-    if (m_authenticationGeneration == generation && !m_state.isAuthenticated)
+    if (m_account->generation() == generation && !m_state.isAuthenticated)
         setLastError(kSignOutKeyringMessage);
 }
 
@@ -258,8 +216,7 @@ QCoro::Task<> DictationCoordinator::resetAuthenticatedState(std::optional<QStrin
     QPointer<DictationCoordinator> self(this);
     // Before the first await, so that a refresh or an insertion finishing during the disconnect is
     // already stale.
-    ++m_authenticationGeneration;
-    m_apiKey.reset();
+    m_account->forget();
     QCoro::Task<> disconnecting = disconnectSessionTransport();
     co_await std::move(disconnecting);
     if (!self)

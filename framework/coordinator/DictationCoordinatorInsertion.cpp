@@ -7,6 +7,7 @@
 
 #include "async/Captured.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 
@@ -58,7 +59,7 @@ QCoro::Task<> DictationCoordinator::insertTranscriptTask(
     const bool restoreClipboard = m_settings->restoreClipboard();
     const bool preferDirectTyping = m_settings->preferDirectTyping();
     // A reset to signed out while the text goes in has already settled phase, error and retry.
-    const quint64 generation = m_authenticationGeneration;
+    const quint64 generation = m_account->generation();
     const std::optional<QString> emailAtStart = accountEmail(m_state.me);
 
     // A dictation begun in one of our own windows (the setup window's test button) would paste into
@@ -82,7 +83,7 @@ QCoro::Task<> DictationCoordinator::insertTranscriptTask(
     const Captured<TextInsertionResult> inserted = co_await std::move(inserting);
     if (!self)
         co_return;
-    const bool overtaken = m_authenticationGeneration != generation;
+    const bool overtaken = m_account->generation() != generation;
     endInsertion();
 
     if (inserted.value)
@@ -100,7 +101,7 @@ QCoro::Task<> DictationCoordinator::insertTranscriptTask(
 QCoro::Task<> DictationCoordinator::keepTranscriptFromOwnWindow(QString text, QUuid sessionID, quint64 generation)
 {
     endInsertion();
-    if (m_authenticationGeneration == generation) {
+    if (m_account->generation() == generation) {
         setPendingInsertionRetry(std::nullopt);
         setLastError(QString());
         setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
@@ -109,7 +110,7 @@ QCoro::Task<> DictationCoordinator::keepTranscriptFromOwnWindow(QString text, QU
                                "itself (%2 chars)")
                     .arg(logID(sessionID))
                     .arg(characterCount(text)));
-    if (m_authenticationGeneration != generation)
+    if (m_account->generation() != generation)
         co_return;
     QCoro::Task<> finishing = finishSessionIfIdle();
     co_await std::move(finishing);
@@ -204,13 +205,13 @@ QCoro::Task<> DictationCoordinator::retryFailedInsertionTask(PendingInsertionRet
     setLastError(QString());
     setPhase(DictationPhase::inserting);
     m_insertion.isRunning = true;
-    const quint64 generation = m_authenticationGeneration;
+    const quint64 generation = m_account->generation();
 
     QCoro::Task<> disconnecting = disconnectSessionTransport();
     co_await std::move(disconnecting);
     if (!self)
         co_return;
-    if (m_authenticationGeneration != generation) {
+    if (m_account->generation() != generation) {
         // Signed out meanwhile: the reset dropped the retry and settled the phase.
         endInsertion();
         co_return;

@@ -7,6 +7,7 @@
 
 #include "async/Captured.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 
@@ -70,7 +71,7 @@ QCoro::Task<bool> DictationCoordinator::fetchDictationRecovery(
     if (!baseURL)
         co_return false;
 
-    QCoro::Task<Captured<QString>> reading = captured([this] { return requireStoredAPIKey(); });
+    QCoro::Task<Captured<QString>> reading = captured([this] { return m_account->requireStoredAPIKey(); });
     const Captured<QString> key = co_await std::move(reading);
     if (!self)
         co_return false;

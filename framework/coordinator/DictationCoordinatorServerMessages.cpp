@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 #include "insertion/TextInsertionTypes.h"
 
 namespace tessvale {
@@ -97,7 +98,7 @@ QCoro::Task<> DictationCoordinator::handleServerMessage(ServerStreamMessage mess
     case ServerStreamMessage::Case::transcriptCommitted: {
         const TranscriptCommittedPayload& payload = *message.transcriptCommittedPayload();
         // Sign Out cancelled the dictation; its text, arriving while the stream closes, goes nowhere.
-        if (m_isSignOutRequested) {
+        if (m_account->isSignOutRequested()) {
             logActivity(QStringLiteral("Ignored transcript commit for ") + logID(payload.sessionID)
                 + QStringLiteral(" after signing out."));
             co_return;

@@ -6,6 +6,7 @@
 
 #include "coordinator/BrowserSignIn.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 
 namespace tessvale {
 
@@ -75,9 +76,7 @@ QCoro::Task<> DictationCoordinator::handleExternalAuthCallbackTask(QUrl url, Can
 void DictationCoordinator::completeBrowserSignIn(NativeAuthTokenResponse response)
 {
     // A restore still waiting on an older key must not undo this sign-in.
-    ++m_authenticationGeneration;
-    m_isSignOutRequested = false;
-    m_apiKey = response.apiKey;
+    m_account->signIn(response.apiKey);
     const QString email = boundedServerText(response.me.user.email);
     setMe(std::move(response.me));
     setConfig(std::move(response.config));

@@ -8,6 +8,7 @@
 #include "audio/AudioCaptureError.h"
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SavedAccount.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 #include "system/PermissionService.h"
@@ -70,27 +71,6 @@ bool DictationCoordinator::isLivePhase() const
 {
     return m_state.phase == DictationPhase::starting || m_state.phase == DictationPhase::recording
         || m_state.phase == DictationPhase::finalizing || m_state.phase == DictationPhase::postProcessing;
-}
-
-QCoro::Task<QString> DictationCoordinator::requireStoredAPIKey()
-{
-    // A copy: the task's promise moves from an lvalue it is handed.
-    if (m_apiKey && !m_apiKey->isEmpty())
-        co_return QString(*m_apiKey);
-    // Signed out by the user: the keyring may still hold the key while it deletes it, or after it
-    // failed to, but it is no longer the user's.
-    if (m_isSignOutRequested)
-        throw CloudClientError::missingAPIKey();
-    QPointer<DictationCoordinator> self(this);
-    const quint64 generation = m_authenticationGeneration;
-    QCoro::Task<std::optional<QString>> reading = m_services.keychain->read(apiKeyAccount, bound(CancelToken()));
-    const std::optional<QString> key = co_await std::move(reading);
-    if (!key || key->isEmpty() || (self && m_isSignOutRequested))
-        throw CloudClientError::missingAPIKey();
-    // A sign-out or sign-in during the read decides which key is current.
-    if (self && m_authenticationGeneration == generation)
-        m_apiKey = key;
-    co_return *key;
 }
 
 QString DictationCoordinator::microphoneLogDescription() const
@@ -189,7 +169,7 @@ QCoro::Task<std::optional<QString>> DictationCoordinator::runStartChecks(Dictati
     if (!self || !permitted)
         co_return std::nullopt;
 
-    QCoro::Task<QString> reading = requireStoredAPIKey();
+    QCoro::Task<QString> reading = m_account->requireStoredAPIKey();
     QString apiKey = co_await std::move(reading);
     if (!self || !isCurrentStart(generation))
         co_return std::nullopt;
@@ -208,7 +188,7 @@ QCoro::Task<std::optional<QString>> DictationCoordinator::runStartChecks(Dictati
     if (accountError && m_state.isAuthenticated && m_state.me && m_state.config) {
         accountError = nullptr;
         logActivity(QStringLiteral("Continuing the dictation start with the account that just signed in."));
-        QCoro::Task<QString> rereading = requireStoredAPIKey();
+        QCoro::Task<QString> rereading = m_account->requireStoredAPIKey();
         apiKey = co_await std::move(rereading);
         if (!self || !isCurrentStart(generation))
             co_return std::nullopt;
@@ -295,7 +275,7 @@ QCoro::Task<bool> DictationCoordinator::openMicrophoneWhenShown(
     if (!self || currentSessionID() != sessionID)
         co_return false;
     // Signed out while the HUD came up: the sign-out ends the session, and the microphone stays closed.
-    if (m_isSignOutRequested)
+    if (m_account->isSignOutRequested())
         co_return false;
     // Stopped while the HUD came up: nothing was recorded, so nothing is sent.
     if (m_session->isStopPending() || m_state.phase != DictationPhase::starting) {

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "coordinator/DictationCoordinator.h"
+#include "coordinator/SavedAccount.h"
 
 namespace tessvale {
 
@@ -63,7 +64,10 @@ public:
     // A stop of the current session has begun: the microphone may run on through its grace.
     static bool isStopPending(const DictationCoordinator& coordinator) { return coordinator.isStopPending(); }
     // The user chose Sign Out and has not signed in since.
-    static bool isSignOutRequested(const DictationCoordinator& coordinator) { return coordinator.m_isSignOutRequested; }
+    static bool isSignOutRequested(const DictationCoordinator& coordinator)
+    {
+        return coordinator.m_account->isSignOutRequested();
+    }
     // Bumped by every start that passes its guard.
     static quint64 startGeneration(const DictationCoordinator& coordinator) { return coordinator.m_startGeneration; }
     static std::optional<QUuid> completedSessionID(const DictationCoordinator& coordinator)

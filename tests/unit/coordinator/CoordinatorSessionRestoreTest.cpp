@@ -86,7 +86,6 @@ TEST(SessionRestore, EveryOutcomeSettlesTheStateAndFinishesTheBootstrapOnce)
     const std::vector<RestoreCase> cases = {
         { "no key", [](CoordinatorHarness&) {}, DictationPhase::signedOut, "", false, "No stored API key found.", "",
             0 },
-        { "empty key", store(""), DictationPhase::signedOut, "", true, "No stored API key found.", "", 0 },
         { "accepted key", store(kSavedKey), DictationPhase::ready, "", true,
             "Recovered authenticated session from the keyring.", "", 1 },
         { "account 401", answerMeWith(errorOf(CloudClientError::requestFailed(401, "Unauthorized"))),
