@@ -11,6 +11,7 @@
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/PermissionPoller.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "settings/AppSettings.h"
 #include "system/PermissionService.h"
 
@@ -42,6 +43,7 @@ DictationCoordinator::DictationCoordinator(AppSettings& settings, CoordinatorSer
         BrowserSignInServices { m_services.cloud.startNativeAuth, m_services.cloud.exchangeNativeAuthToken,
             m_services.cloud.cancelNativeAuth, m_services.keychain, m_services.urlOpener },
         browserSignInReports());
+    m_insertion = std::make_unique<TranscriptInsertion>(settings, m_services.insertTranscript);
     m_account = std::make_unique<SavedAccount>(settings, m_services.keychain, m_services.cloud.fetchMe,
         m_services.cloud.fetchClientConfig, [this](const QString& message) { logActivity(message); });
     m_permissionPoller
@@ -60,8 +62,7 @@ DictationCoordinator::~DictationCoordinator()
         = m_session ? m_session->releaseRecovery() : nullptr;
     m_session.reset();
     // A quit waiting for the insertion ends without touching this object.
-    for (OneShot<>& waiter : std::exchange(m_insertion.endWaiters, {}))
-        waiter.fail(CancelledError());
+    m_insertion->abandon();
     // Failures of the session waiting for its recovery fetch's answer end too.
     if (recovery)
         recovery->fail();
@@ -79,7 +80,7 @@ DictationPresentation DictationCoordinator::presentation() const
     presentation.transcriptHistory = m_state.transcriptHistory;
     presentation.me = m_state.me;
     presentation.cloudBaseURL = m_settings->cloudBaseURL();
-    presentation.hasPendingInsertionRetry = m_pendingInsertionRetry.has_value();
+    presentation.hasPendingInsertionRetry = m_insertion->pendingRetry().has_value();
     presentation.appUpdateState = m_state.appUpdateState;
     presentation.showsFailure = m_failure.isShown;
     presentation.queuedStart = m_queuedStart;
@@ -250,8 +251,13 @@ void DictationCoordinator::setLastHealthCheck(const QString& text)
 void DictationCoordinator::setPendingInsertionRetry(std::optional<PendingInsertionRetry> retry)
 {
     // Not published itself, but canRetryFailedInsertion follows it.
-    m_pendingInsertionRetry = std::move(retry);
+    m_insertion->setPendingRetry(std::move(retry));
     scheduleStateChanged();
+}
+
+bool DictationCoordinator::canRetryFailedInsertion() const
+{
+    return m_insertion->pendingRetry().has_value();
 }
 
 bool DictationCoordinator::holdsAPIKey() const
@@ -261,7 +267,7 @@ bool DictationCoordinator::holdsAPIKey() const
 
 bool DictationCoordinator::isDictationActive() const
 {
-    return isDictationPhase(m_state.phase) || m_start || m_insertion.isRunning;
+    return isDictationPhase(m_state.phase) || m_start || m_insertion->isRunning();
 }
 
 // Tasks.

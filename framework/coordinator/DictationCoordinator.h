@@ -43,6 +43,9 @@ class PermissionPoller;
 struct PermissionPollerReports;
 class SavedAccount;
 struct AccountState;
+class TranscriptInsertion;
+struct InsertionOutcome;
+struct PendingInsertionRetry;
 class DictationCoordinatorTestAccess;
 
 // The one object that owns the dictation, sign-in and status state the user sees, and turns shortcut
@@ -97,7 +100,7 @@ public:
     QString statusTitle() const { return presentation().statusTitle(); }
     QString detailText() const { return presentation().detailText(); }
     QString displayErrorText() const { return presentation().displayErrorText(); }
-    bool canRetryFailedInsertion() const { return m_pendingInsertionRetry.has_value(); }
+    bool canRetryFailedInsertion() const;
     // A saved API key is held, though the service may not have confirmed it (it could not be reached):
     // signing in again would not help.
     bool holdsAPIKey() const;
@@ -189,13 +192,6 @@ signals:
 private:
     friend class DictationCoordinatorTestAccess;
 
-    struct PendingInsertionRetry
-    {
-        QUuid sessionID;
-        QString text;
-        FocusedInsertionTargetRef target;
-    };
-
     using Extras = QMap<QString, QString>;
 
     // State: every assignment of a published field goes through these.
@@ -235,22 +231,19 @@ private:
     void showSettingsStoreProblem(const QString& problem);
     void reportError(std::exception_ptr error, const QString& context, const Extras& extras = {});
 
-    // Insertion.
+    // Insertion: the insertion object inserts, this publishes how it ended.
     QCoro::Task<> insertTranscriptTask(QString text, QUuid sessionID, FocusedInsertionTargetRef target);
-    QCoro::Task<> keepTranscriptFromOwnWindow(QString text, QUuid sessionID, quint64 generation);
     // The insertion's end: overtaken, a reset to signed out settled phase, error and retry already.
+    void keepTranscriptFromOwnWindow(const QString& text, const QUuid& sessionID, bool overtaken);
     void settleInsertion(const TextInsertionResult& result, const QString& text, const QUuid& sessionID,
         const std::optional<QString>& emailAtStart, bool overtaken);
-    void settleFailedInsertion(std::exception_ptr error, const QString& text, const QUuid& sessionID,
-        const FocusedInsertionTargetRef& target, bool overtaken);
+    void settleFailedInsertion(const InsertionOutcome& outcome, const QUuid& sessionID, bool overtaken);
     QCoro::Task<> retryFailedInsertionTask(PendingInsertionRetry retry);
     // Ends the current session, whatever ended it: the microphone first, then its timers and queued
     // audio, then its stream; the session object goes once the stream has closed.
     QCoro::Task<> disconnectSessionTransport();
     // Given a session, only while it is still the current one.
     QCoro::Task<> finishSessionIfIdle(std::optional<QUuid> sessionID = std::nullopt);
-    // The running insertion is over: wakes whoever waits for it.
-    void endInsertion();
 
     // Start-up and permissions.
     PermissionPollerReports permissionPollerReports();
@@ -432,15 +425,8 @@ private:
 
     // Dictation. The session's own state lives in it; what is here outlives a session or comes before it.
     std::unique_ptr<DictationSession> m_session;
-    // The running insertion: its own cancellation beside the coordinator's lifetime, and whoever waits
-    // for its end (failed when the coordinator goes).
-    struct InsertionRun
-    {
-        bool isRunning = false;
-        CancelSource cancel;
-        QList<OneShot<>> endWaiters;
-    };
-    InsertionRun m_insertion;
+    // The running insertion, whoever waits for its end, and the retry a failure leaves.
+    std::unique_ptr<TranscriptInsertion> m_insertion;
     // The running start, from its guard until its session streams or it ends; none otherwise.
     struct PendingStart
     {
@@ -476,7 +462,6 @@ private:
         QString name;
     };
     std::optional<LostMicrophone> m_lostMicrophone;
-    std::optional<PendingInsertionRetry> m_pendingInsertionRetry;
 
     // Sign-in and the account: the key is read at sign-in, restore or the first start, so a start does
     // not wait on the keyring; its generation tells an overtaken refresh or insertion.
@@ -504,9 +489,6 @@ private:
     FailureNotice m_failure;
     // A press that waits for the last dictation to finish.
     std::optional<DictationTriggerMode> m_queuedStart;
-
-    // Quitting.
-    bool m_isQuitting = false;
 };
 
 } // namespace tessvale

@@ -8,6 +8,7 @@
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "settings/AppSettings.h"
 
 namespace tessvale {

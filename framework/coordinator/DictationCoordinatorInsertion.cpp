@@ -2,45 +2,17 @@
 
 #include <utility>
 
-#include <QCoreApplication>
 #include <QPointer>
 
-#include "async/Captured.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 
 namespace tessvale {
 
 namespace {
-
-std::optional<TextInsertionError::Case> insertionErrorCase(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TextInsertionError& insertionError) {
-        return insertionError.errorCase();
-    } catch (const TextInsertionServiceError& serviceError) {
-        // No driver changed the target; one kept the transcript off an unreadable clipboard.
-        if (serviceError.failureCases().contains(TextInsertionError::clipboardUnreadable))
-            return TextInsertionError::clipboardUnreadable;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-// Of a partial insertion: the length of the text's beginning that arrived.
-qsizetype insertedLength(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TextInsertionError& insertionError) {
-        return insertionError.insertedLength();
-    } catch (...) {
-    }
-    return 0;
-}
 
 std::optional<QString> accountEmail(const std::optional<ClientMeResponse>& me)
 {
@@ -54,42 +26,28 @@ std::optional<QString> accountEmail(const std::optional<ClientMeResponse>& me)
 QCoro::Task<> DictationCoordinator::insertTranscriptTask(
     QString text, QUuid sessionID, FocusedInsertionTargetRef target)
 {
+    using Kind = InsertionOutcome::Kind;
     QPointer<DictationCoordinator> self(this);
-    const bool appendTrailingSpace = m_settings->appendTrailingSpace();
-    const bool restoreClipboard = m_settings->restoreClipboard();
-    const bool preferDirectTyping = m_settings->preferDirectTyping();
     // A reset to signed out while the text goes in has already settled phase, error and retry.
     const quint64 generation = m_account->generation();
     const std::optional<QString> emailAtStart = accountEmail(m_state.me);
 
-    // A dictation begun in one of our own windows (the setup window's test button) would paste into
-    // that window and count as a first success. It gets no insertion; its text stays the latest
-    // transcript.
-    if (target && target->application().processIdentifier == QCoreApplication::applicationPid()) {
-        QCoro::Task<> keeping = keepTranscriptFromOwnWindow(text, sessionID, generation);
-        co_await std::move(keeping);
-        co_return;
-    }
-
-    // Quitting cancels this insertion alone; one that begins after the quit is cancelled from the start.
-    if (!m_isQuitting)
-        m_insertion.cancel = CancelSource();
-    const CancelToken insertionToken = bound(m_insertion.cancel.token());
-
-    QCoro::Task<Captured<TextInsertionResult>> inserting = captured([&] {
-        return m_services.insertTranscript(
-            text, appendTrailingSpace, restoreClipboard, preferDirectTyping, target, insertionToken);
-    });
-    const Captured<TextInsertionResult> inserted = co_await std::move(inserting);
+    QCoro::Task<InsertionOutcome> inserting = m_insertion->insert(text, sessionID, target);
+    const InsertionOutcome outcome = co_await std::move(inserting);
     if (!self)
         co_return;
     const bool overtaken = m_account->generation() != generation;
-    endInsertion();
-
-    if (inserted.value)
-        settleInsertion(*inserted.value, text, sessionID, emailAtStart, overtaken);
-    else
-        settleFailedInsertion(inserted.error, text, sessionID, target, overtaken);
+    switch (outcome.kind) {
+    case Kind::keptFromOwnWindow:
+        keepTranscriptFromOwnWindow(text, sessionID, overtaken);
+        break;
+    case Kind::inserted:
+        settleInsertion(*outcome.result, text, sessionID, emailAtStart, overtaken);
+        break;
+    case Kind::failed:
+        settleFailedInsertion(outcome, sessionID, overtaken);
+        break;
+    }
 
     // The reset that overtook the insertion has torn the session down already.
     if (overtaken)
@@ -98,10 +56,9 @@ QCoro::Task<> DictationCoordinator::insertTranscriptTask(
     co_await std::move(finishing);
 }
 
-QCoro::Task<> DictationCoordinator::keepTranscriptFromOwnWindow(QString text, QUuid sessionID, quint64 generation)
+void DictationCoordinator::keepTranscriptFromOwnWindow(const QString& text, const QUuid& sessionID, bool overtaken)
 {
-    endInsertion();
-    if (m_account->generation() == generation) {
+    if (!overtaken) {
         setPendingInsertionRetry(std::nullopt);
         setLastError(QString());
         setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
@@ -110,10 +67,6 @@ QCoro::Task<> DictationCoordinator::keepTranscriptFromOwnWindow(QString text, QU
                                "itself (%2 chars)")
                     .arg(logID(sessionID))
                     .arg(characterCount(text)));
-    if (m_account->generation() != generation)
-        co_return;
-    QCoro::Task<> finishing = finishSessionIfIdle();
-    co_await std::move(finishing);
 }
 
 void DictationCoordinator::settleInsertion(const TextInsertionResult& result, const QString& text,
@@ -149,47 +102,29 @@ void DictationCoordinator::settleInsertion(const TextInsertionResult& result, co
                     .arg(characterCount(text)));
 }
 
-void DictationCoordinator::settleFailedInsertion(std::exception_ptr error, const QString& text, const QUuid& sessionID,
-    const FocusedInsertionTargetRef& target, bool overtaken)
+void DictationCoordinator::settleFailedInsertion(
+    const InsertionOutcome& outcome, const QUuid& sessionID, bool overtaken)
 {
     setFocusedAppDiagnostics(m_services.currentDiagnostics());
-    const std::optional<TextInsertionError::Case> errorCase = insertionErrorCase(error);
-    QString message = localizedDescription(error);
-    std::optional<PendingInsertionRetry> retry;
-    if (errorCase == TextInsertionError::unableToRestoreFocus) {
-        retry = PendingInsertionRetry { sessionID, text, target };
-        if (target) {
-            message = QStringLiteral("Tessvale could not restore focus to ") + target->userFacingLocationSummary()
-                + QStringLiteral(". Click back into that field and try again.");
-        }
-    } else if (errorCase == TextInsertionError::transcriptNotDelivered
-        || errorCase == TextInsertionError::clipboardUnreadable || errorCase == TextInsertionError::pasteNotTaken) {
-        // Nothing of ours reached the target, so inserting again is safe; a paste nobody was seen to take
-        // is not known to have arrived, and is kept for a retry the user decides on, having seen the field.
-        retry = PendingInsertionRetry { sessionID, text, target };
-    } else if (errorCase == TextInsertionError::transcriptPartlyInserted) {
-        // What arrived is counted exactly: a retry inserts the rest.
-        retry = PendingInsertionRetry { sessionID, text.mid(insertedLength(error)), target };
-    }
-    // Any other failure offers no retry. The text stays the latest transcript, for copying.
     if (!overtaken) {
-        setPendingInsertionRetry(std::move(retry));
-        setLastError(message);
+        setPendingInsertionRetry(outcome.retry);
+        setLastError(outcome.message);
         setPhase(DictationPhase::error);
     }
     const QString targetText
         = m_state.focusedAppDiagnostics ? m_state.focusedAppDiagnostics->summary() : QStringLiteral("unknown target");
-    reportError(error, QStringLiteral("Inserting dictated text"), Extras { { QStringLiteral("target"), targetText } });
-    logActivity(
-        QStringLiteral("Failed to insert transcript for %1 into %2: %3").arg(logID(sessionID), targetText, message));
+    reportError(
+        outcome.error, QStringLiteral("Inserting dictated text"), Extras { { QStringLiteral("target"), targetText } });
+    logActivity(QStringLiteral("Failed to insert transcript for %1 into %2: %3")
+                    .arg(logID(sessionID), targetText, outcome.message));
 }
 
 void DictationCoordinator::retryFailedInsertion()
 {
-    if (!m_pendingInsertionRetry)
+    if (!m_insertion->pendingRetry())
         return;
     launchMainActorTask(
-        [this, retry = *m_pendingInsertionRetry](CancelToken) { return retryFailedInsertionTask(retry); },
+        [this, retry = *m_insertion->pendingRetry()](CancelToken) { return retryFailedInsertionTask(retry); },
         QStringLiteral("retryFailedInsertion"));
 }
 
@@ -204,7 +139,7 @@ QCoro::Task<> DictationCoordinator::retryFailedInsertionTask(PendingInsertionRet
     // inserting the text again.
     setLastError(QString());
     setPhase(DictationPhase::inserting);
-    m_insertion.isRunning = true;
+    m_insertion->claim();
     const quint64 generation = m_account->generation();
 
     QCoro::Task<> disconnecting = disconnectSessionTransport();
@@ -213,7 +148,7 @@ QCoro::Task<> DictationCoordinator::retryFailedInsertionTask(PendingInsertionRet
         co_return;
     if (m_account->generation() != generation) {
         // Signed out meanwhile: the reset dropped the retry and settled the phase.
-        endInsertion();
+        m_insertion->end();
         co_return;
     }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
 
@@ -228,7 +229,7 @@ void DictationCoordinator::dropQueuedStart(const QString& why)
 QCoro::Task<> DictationCoordinator::startQueuedDictation()
 {
     // Tried at every phase that ends a dictation; one that cannot start yet waits for the next.
-    if (!m_queuedStart || isDictationPhase(m_state.phase) || m_start || m_insertion.isRunning)
+    if (!m_queuedStart || isDictationPhase(m_state.phase) || m_start || m_insertion->isRunning())
         co_return;
     // The last session's close settles the phase once more, or the cancel's own end does.
     if (m_session && (m_closingSessions.closing == m_session->id() || m_session->isCancelled()))

@@ -7,25 +7,16 @@
 #include "async/Captured.h"
 #include "cloud/ClientStreamMessage.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
-
-void DictationCoordinator::endInsertion()
-{
-    m_insertion.isRunning = false;
-    for (OneShot<>& waiter : std::exchange(m_insertion.endWaiters, {}))
-        waiter.resolve();
-}
 
 QCoro::Task<> DictationCoordinator::prepareToQuit()
 {
     QPointer<DictationCoordinator> self(this);
-    m_isQuitting = true;
     logActivity(QStringLiteral("Preparing to quit."));
     dropQueuedStart(QStringLiteral("quitting"));
-    // A paste not yet sent restores the clipboard at once; one already sent restores it once the
-    // target has fetched the text.
-    m_insertion.cancel.cancel();
+    m_insertion->cancelForQuit();
     const bool wasLive = isLivePhase();
     QCoro::Task<> cancelling = cancelSessionOnService(QStringLiteral("before quitting"));
     co_await std::move(cancelling);
@@ -39,18 +30,11 @@ QCoro::Task<> DictationCoordinator::prepareToQuit()
     if (wasLive && isLivePhase())
         setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
 
-    while (m_insertion.isRunning) {
-        OneShot<> ended;
-        m_insertion.endWaiters.append(ended);
-        bool coordinatorGone = false;
-        try {
-            co_await ended;
-        } catch (...) {
-            // Failed only by the destructor: nothing of this object may be touched any more.
-            coordinatorGone = true;
-        }
-        if (coordinatorGone || !self)
-            co_return;
+    QCoro::Task<> waiting = m_insertion->waitUntilEnded();
+    try {
+        co_await std::move(waiting);
+    } catch (...) {
+        // Failed only by the destructor: nothing of this object may be touched any more.
     }
 }
 

@@ -8,6 +8,7 @@
 #include "async/Captured.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 

@@ -6,6 +6,7 @@
 
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 
 namespace tessvale {
@@ -18,7 +19,7 @@ constexpr qsizetype kTranscriptHistoryLimit = 20;
 
 bool DictationCoordinator::hasCommittedOrInserting() const
 {
-    return (m_session && !m_session->lastCommittedText().isEmpty()) || m_insertion.isRunning;
+    return (m_session && !m_session->lastCommittedText().isEmpty()) || m_insertion->isRunning();
 }
 
 bool DictationCoordinator::shouldHandleSessionMessage(const QUuid& id, const QString& label)
@@ -211,14 +212,14 @@ void DictationCoordinator::applyServiceCompleted(const QUuid& id, bool empty, co
         closeMicrophoneForServiceEnd(id, QStringLiteral("ended"));
     m_session->markCompleted();
     if (!empty) {
-        if (!m_insertion.isRunning)
+        if (!m_insertion->isRunning())
             setPhase(DictationPhase::ready);
         return;
     }
     if (!failIfMicrophoneLostWithoutText(id)) {
         setLastError(emptyDictationMessage(detail));
         // Nothing goes in, and the HUD says why, as long as it takes to read, before it goes.
-        if (!m_insertion.isRunning) {
+        if (!m_insertion->isRunning()) {
             if (isDictationPhase(m_state.phase))
                 showFailure();
             setPhase(DictationPhase::ready);
@@ -279,10 +280,10 @@ void DictationCoordinator::handleTranscriptCommitted(const TranscriptCommittedPa
     setTranscripts(m_state.partialTranscript, text, m_state.rawTranscript);
     recordTranscript(id, m_state.rawTranscript, text);
     // A recovery of this session offered the same text for a retry; the commit inserts it now.
-    if (m_pendingInsertionRetry && m_pendingInsertionRetry->sessionID == id)
+    if (m_insertion->pendingRetry() && m_insertion->pendingRetry()->sessionID == id)
         setPendingInsertionRetry(std::nullopt);
     setPhase(DictationPhase::inserting);
-    m_insertion.isRunning = true;
+    m_insertion->claim();
     logActivity(QStringLiteral("Transcript committed for %1 (%2 chars)").arg(logID(id)).arg(characterCount(text)));
     launchMainActorTask([this, payload](CancelToken) { return runCommittedTranscriptInsertion(payload); },
         QStringLiteral("runCommittedTranscriptInsertion"));

@@ -7,6 +7,7 @@
 #include "coordinator/BrowserSignIn.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
 
@@ -14,7 +15,7 @@ void DictationCoordinator::setSignInPhase(DictationPhase phase)
 {
     // A running dictation keeps its phase, and a signed-in user is never shown as signed out. A start
     // still in its first checks shows no phase of its own yet.
-    if (isDictationPhase(m_state.phase) || m_insertion.isRunning)
+    if (isDictationPhase(m_state.phase) || m_insertion->isRunning())
         return;
     if (phase == DictationPhase::signedOut && m_state.isAuthenticated)
         return;

@@ -9,6 +9,7 @@
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
 #include "system/PermissionService.h"
@@ -143,7 +144,7 @@ QCoro::Task<bool> DictationCoordinator::clearWayForStart()
     // What is left of a session that is over (not starting, streaming or inserting) gives way
     // instead of blocking every later start.
     const bool stale
-        = !m_start && !m_insertion.isRunning && !isLivePhase() && m_state.phase != DictationPhase::inserting;
+        = !m_start && !m_insertion->isRunning() && !isLivePhase() && m_state.phase != DictationPhase::inserting;
     if (!stale) {
         logActivity(QStringLiteral("Ignored start request because a dictation session is already active."));
         co_return false;

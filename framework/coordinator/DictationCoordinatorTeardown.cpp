@@ -1,4 +1,5 @@
 #include "coordinator/DictationCoordinator.h"
+#include "coordinator/TranscriptInsertion.h"
 
 #include <QPointer>
 
@@ -47,7 +48,7 @@ QCoro::Task<> DictationCoordinator::disconnectSessionTransport()
 
 QCoro::Task<> DictationCoordinator::finishSessionIfIdle(std::optional<QUuid> sessionID)
 {
-    if (m_insertion.isRunning || (sessionID && currentSessionID() != sessionID))
+    if (m_insertion->isRunning() || (sessionID && currentSessionID() != sessionID))
         co_return;
     QPointer<DictationCoordinator> self(this);
     QCoro::Task<> disconnecting = disconnectSessionTransport();

@@ -7,6 +7,7 @@
 
 #include "async/Captured.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
 
@@ -222,7 +223,7 @@ QCoro::Task<> DictationCoordinator::runSessionCompletionWatchdog(QUuid sessionID
 QCoro::Task<> DictationCoordinator::runCommittedTranscriptInsertion(TranscriptCommittedPayload payload)
 {
     if (!shouldHandleSessionMessage(payload.sessionID, QStringLiteral("InsertTranscript"))) {
-        endInsertion();
+        m_insertion->end();
         QCoro::Task<> finishing = finishSessionIfIdle();
         co_await std::move(finishing);
         co_return;

@@ -10,6 +10,7 @@
 
 #include "coordinator/DictationCoordinator.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
 
@@ -55,7 +56,7 @@ public:
     {
         return coordinator.currentSessionID();
     }
-    static bool isInserting(const DictationCoordinator& coordinator) { return coordinator.m_insertion.isRunning; }
+    static bool isInserting(const DictationCoordinator& coordinator) { return coordinator.m_insertion->isRunning(); }
     static bool isStartingRecording(const DictationCoordinator& coordinator) { return coordinator.m_start.has_value(); }
     static bool hasTransport(const DictationCoordinator& coordinator)
     {
@@ -89,7 +90,7 @@ public:
     static QCoro::Task<> insertCommittedTranscript(DictationCoordinator& coordinator, QString text)
     {
         coordinator.setPhase(DictationPhase::inserting);
-        coordinator.m_insertion.isRunning = true;
+        coordinator.m_insertion->claim();
         return coordinator.insertTranscriptTask(std::move(text),
             coordinator.currentSessionID().value_or(QUuid::createUuid()),
             coordinator.m_session ? coordinator.m_session->insertionTarget() : nullptr);
@@ -99,15 +100,14 @@ public:
     static void setPendingInsertionRetry(
         DictationCoordinator& coordinator, QUuid sessionID, QString text, FocusedInsertionTargetRef target = nullptr)
     {
-        coordinator.setPendingInsertionRetry(
-            DictationCoordinator::PendingInsertionRetry { sessionID, std::move(text), std::move(target) });
+        coordinator.setPendingInsertionRetry(PendingInsertionRetry { sessionID, std::move(text), std::move(target) });
     }
 
     static std::optional<QString> pendingInsertionRetryText(const DictationCoordinator& coordinator)
     {
-        if (!coordinator.m_pendingInsertionRetry)
+        if (!coordinator.m_insertion->pendingRetry())
             return std::nullopt;
-        return coordinator.m_pendingInsertionRetry->text;
+        return coordinator.m_insertion->pendingRetry()->text;
     }
 
     // As a finished sign-in leaves it.

@@ -98,33 +98,22 @@ TEST(CoordinatorInsertion, AFocusFailureKeepsARetryThatASuccessfulRetryClears)
     EXPECT_FALSE(c.canRetryFailedInsertion());
 }
 
-TEST(CoordinatorInsertion, EachFailureDecidesOnRetryAndReportByItsKind)
+// Which failure offers which retry is the insertion's; the coordinator shows it, reports faults and
+// keeps the text for copying.
+TEST(CoordinatorInsertion, AFailureIsShownWithItsRetryAndReportedWhenItIsAFault)
 {
     struct Row
     {
         std::exception_ptr error;
-        // What a retry would insert (nullopt: none offered; an empty text: the whole transcript).
+        // What a retry would insert; none when none is offered.
         std::optional<QString> retryText;
         bool reported;
     };
+    const QString text = QStringLiteral("Take the train");
     const Row rows[] = {
         { errorOf(TextInsertionError(TextInsertionError::unableToTypeUnicode)), std::nullopt, true },
-        // No target: the service's own focus message.
-        { errorOf(TextInsertionError(TextInsertionError::unableToRestoreFocus)), QString(), false },
-        // The user's own copy went in instead of ours: ours can go in again.
-        { errorOf(TextInsertionError(TextInsertionError::transcriptNotDelivered)), QString(), false },
-        // The application may paste it late: kept, for the user to retry having seen the field.
-        { errorOf(TextInsertionError(TextInsertionError::pasteNotTaken)), QString(), false },
-        // The part that is in is not inserted again.
         { errorOf(TextInsertionError::partlyInserted(5, 14, 5)), QStringLiteral("the train"), false },
-        // Keys went out that the application may have dropped: a retry could insert them twice.
-        { errorOf(TextInsertionError(TextInsertionError::typingNotConfirmed)), std::nullopt, false },
-        // Kept off an unreadable clipboard, and no other driver could insert it.
-        { errorOf(TextInsertionServiceError({ "pasteboard: unreadable", "unicodeTyping: no" },
-              { TextInsertionError::clipboardUnreadable, TextInsertionError::unableToTypeUnicode })),
-            QString(), true },
     };
-    const QString text = QStringLiteral("Take the train");
     for (const Row& row : rows) {
         const QString description = localizedDescription(row.error);
         SCOPED_TRACE(description.toStdString());
@@ -139,8 +128,7 @@ TEST(CoordinatorInsertion, EachFailureDecidesOnRetryAndReportByItsKind)
 
         EXPECT_EQ(c.phase(), DictationPhase::error);
         EXPECT_EQ(c.lastError(), description);
-        EXPECT_EQ(Access::pendingInsertionRetryText(c),
-            row.retryText && row.retryText->isEmpty() ? std::optional(text) : row.retryText);
+        EXPECT_EQ(Access::pendingInsertionRetryText(c), row.retryText);
         EXPECT_EQ(c.latestTranscriptText(), text);
         EXPECT_TRUE(h.logged(
             QStringLiteral("Failed to insert transcript for %1 into unknown target: %2").arg(kLogID, description)));
