@@ -134,6 +134,8 @@ set(TESSVALE_LOGIC_SOURCES
   coordinator/PermissionPoller.h
   coordinator/SavedAccount.cpp
   coordinator/SavedAccount.h
+  coordinator/SessionAudioStream.cpp
+  coordinator/SessionAudioStream.h
   coordinator/TranscriptInsertion.cpp
   coordinator/TranscriptInsertion.h
   focus/FocusAppService.cpp

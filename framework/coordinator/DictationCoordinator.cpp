@@ -11,6 +11,7 @@
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/PermissionPoller.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 #include "settings/AppSettings.h"
 #include "system/PermissionService.h"
@@ -43,6 +44,7 @@ DictationCoordinator::DictationCoordinator(AppSettings& settings, CoordinatorSer
         BrowserSignInServices { m_services.cloud.startNativeAuth, m_services.cloud.exchangeNativeAuthToken,
             m_services.cloud.cancelNativeAuth, m_services.keychain, m_services.urlOpener },
         browserSignInReports());
+    m_audio = std::make_unique<SessionAudioStream>(m_services.recorder, sessionAudioOwner());
     m_insertion = std::make_unique<TranscriptInsertion>(settings, m_services.insertTranscript);
     m_account = std::make_unique<SavedAccount>(settings, m_services.keychain, m_services.cloud.fetchMe,
         m_services.cloud.fetchClientConfig, [this](const QString& message) { logActivity(message); });

@@ -44,6 +44,8 @@ struct PermissionPollerReports;
 class SavedAccount;
 struct AccountState;
 class TranscriptInsertion;
+class SessionAudioStream;
+struct SessionAudioOwner;
 struct InsertionOutcome;
 struct PendingInsertionRetry;
 class DictationCoordinatorTestAccess;
@@ -319,18 +321,13 @@ private:
     bool isLivePhase() const;
     bool isStopPending() const;
     bool hasCommittedOrInserting() const;
-    void startRecorder(DictationSession& session);
-    void takeRecorderInbox(const std::shared_ptr<RecorderInbox>& inbox);
-    void stopCapture();
     // A session that will not stop the usual way: the microphone closes and nothing more is sent.
     void stopSessionAudio();
-    void handleAudioLevel(float level);
     void handleCaptureEnded(const QString& deviceName, const QString& reason);
-    void startDrain();
     QCoro::Task<> markSessionReadyForAudio();
-    QCoro::Task<> drainQueuedAudio();
-    QCoro::Task<> sendAudioChunk(QByteArray chunk);
-    QCoro::Task<> sendStopSessionIfDrained();
+    // The streaming: the audio stream sends, what it meets is decided here.
+    SessionAudioOwner sessionAudioOwner();
+    QCoro::Task<> failOversizedChunk();
     // A send that failed: the error shown and reported, then the session ends.
     QCoro::Task<> failStreaming(std::exception_ptr failure, QString context, QString logPrefix);
     QCoro::Task<> handleServerMessage(ServerStreamMessage message, QUuid connectionSessionID);
@@ -425,6 +422,8 @@ private:
 
     // Dictation. The session's own state lives in it; what is here outlives a session or comes before it.
     std::unique_ptr<DictationSession> m_session;
+    // Its audio on the way to the service.
+    std::unique_ptr<SessionAudioStream> m_audio;
     // The running insertion, whoever waits for its end, and the retry a failure leaves.
     std::unique_ptr<TranscriptInsertion> m_insertion;
     // The running start, from its guard until its session streams or it ends; none otherwise.

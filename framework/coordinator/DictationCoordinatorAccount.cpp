@@ -8,6 +8,7 @@
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 #include "settings/AppSettings.h"
 
@@ -178,7 +179,7 @@ void DictationCoordinator::signOut()
     // in memory is forgotten, and no start reads the keyring again until the next sign-in. A start
     // that has not opened its session yet ends at its next step; one that has is cancelled below.
     m_account->signOut();
-    stopCapture();
+    m_audio->stopCapture();
     dropQueuedStart(QStringLiteral("signing out"));
     if (m_start && !m_session)
         endStartBeforeSession();

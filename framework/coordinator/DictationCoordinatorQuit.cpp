@@ -7,6 +7,7 @@
 #include "async/Captured.h"
 #include "cloud/ClientStreamMessage.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 
 namespace tessvale {
@@ -43,7 +44,7 @@ QCoro::Task<> DictationCoordinator::cancelSessionOnService(QString occasion)
     QPointer<DictationCoordinator> self(this);
     const bool wasLive = isLivePhase();
     // The microphone first: a service that does not answer must not keep it open.
-    stopCapture();
+    m_audio->stopCapture();
     // A session the service has not finished is cancelled, so it does not deliver a transcript later.
     // A session still waiting for the HUD has no stream on the service to cancel.
     if (!m_session || !m_session->transport() || !m_session->hasStream() || !wasLive)

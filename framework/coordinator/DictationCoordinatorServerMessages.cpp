@@ -6,6 +6,7 @@
 
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 
@@ -200,7 +201,7 @@ void DictationCoordinator::applyServiceFinishing(const QUuid& id, bool finalizin
             DictationSession::Timer::completion, id,
             [this](QUuid sessionID, CancelToken token) { return runSessionCompletionWatchdog(sessionID, token); },
             QStringLiteral("sessionCompletionWatchdog"));
-    } else if (m_services.recorder.isRunning()) {
+    } else if (m_audio->isRecording()) {
         // Our stop in its grace period: the service hears no more.
         closeMicrophoneForServiceEnd(id, event);
     }
@@ -208,7 +209,7 @@ void DictationCoordinator::applyServiceFinishing(const QUuid& id, bool finalizin
 
 void DictationCoordinator::applyServiceCompleted(const QUuid& id, bool empty, const std::optional<QString>& detail)
 {
-    if (m_services.recorder.isRunning())
+    if (m_audio->isRecording())
         closeMicrophoneForServiceEnd(id, QStringLiteral("ended"));
     m_session->markCompleted();
     if (!empty) {
@@ -236,7 +237,7 @@ QCoro::Task<> DictationCoordinator::applySessionFailed(QUuid id, std::optional<Q
         co_return;
     QPointer<DictationCoordinator> self(this);
     const QString message = detail ? *detail : QStringLiteral("The dictation session failed.");
-    stopCapture();
+    m_audio->stopCapture();
     QCoro::Task<bool> recovering = fetchDictationRecoveryIfNeeded(id, message, m_session->insertionTarget());
     const bool recovered = co_await std::move(recovering);
     if (!self || currentSessionID() != id || hasCommittedOrInserting())
@@ -251,7 +252,7 @@ QCoro::Task<> DictationCoordinator::applySessionFailed(QUuid id, std::optional<Q
 
 void DictationCoordinator::closeMicrophoneForServiceEnd(const QUuid& id, const QString& event)
 {
-    stopCapture();
+    m_audio->stopCapture();
     // Our own stop, still in its grace period, goes on with what it captured.
     if (isStopPending())
         return;
@@ -274,7 +275,7 @@ void DictationCoordinator::handleTranscriptCommitted(const TranscriptCommittedPa
                         .arg(characterCount(text)));
         return;
     }
-    if (m_services.recorder.isRunning())
+    if (m_audio->isRecording())
         closeMicrophoneForServiceEnd(id, QStringLiteral("committed"));
     m_session->setLastCommittedText(text);
     setTranscripts(m_state.partialTranscript, text, m_state.rawTranscript);
@@ -303,7 +304,7 @@ QCoro::Task<> DictationCoordinator::handleSessionError(QString text)
         co_return;
     }
     const QUuid id = m_session->id();
-    stopCapture();
+    m_audio->stopCapture();
     QCoro::Task<bool> recovering = fetchDictationRecoveryIfNeeded(id, text, m_session->insertionTarget());
     const bool recovered = co_await std::move(recovering);
     if (!self || currentSessionID() != id || hasCommittedOrInserting())
@@ -324,7 +325,7 @@ void DictationCoordinator::handleSessionCompleted(const QUuid& id)
 {
     m_session->cancelTimer(DictationSession::Timer::errorCleanup);
     m_session->markCompleted();
-    stopCapture();
+    m_audio->stopCapture();
     m_start.reset();
     logActivity(QStringLiteral("Session completed for ") + logID(id) + QLatin1Char('.'));
     failIfMicrophoneLostWithoutText(id);

@@ -9,6 +9,7 @@
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 #include "insertion/TextInsertionTypes.h"
 #include "settings/AppSettings.h"
@@ -139,7 +140,7 @@ QCoro::Task<> DictationCoordinator::startRecordingTask(DictationTriggerMode mode
 
 QCoro::Task<bool> DictationCoordinator::clearWayForStart()
 {
-    if (!m_start && !m_services.recorder.isRunning() && !m_session)
+    if (!m_start && !m_audio->isRecording() && !m_session)
         co_return true;
     // What is left of a session that is over (not starting, streaming or inserting) gives way
     // instead of blocking every later start.
@@ -289,7 +290,7 @@ QCoro::Task<bool> DictationCoordinator::openMicrophoneWhenShown(
 
     std::exception_ptr failure;
     try {
-        startRecorder(*m_session);
+        m_audio->startRecorder(*m_session, m_settings->preferredMicrophoneUID());
     } catch (...) {
         failure = std::current_exception();
     }

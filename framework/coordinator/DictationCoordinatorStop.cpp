@@ -6,9 +6,9 @@
 
 #include "async/CancelToken.h"
 #include "async/Captured.h"
-#include "audio/RecorderInbox.h"
 #include "cloud/ClientStreamMessage.h"
 #include "coordinator/CoordinatorHelpers.h"
+#include "coordinator/SessionAudioStream.h"
 
 namespace tessvale {
 
@@ -38,7 +38,7 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
     if (m_session)
         m_session->markStopPending();
 
-    if (m_services.recorder.isRunning() && stoppingSessionID) {
+    if (m_audio->isRecording() && stoppingSessionID) {
         try {
             QCoro::Task<> waiting = m_services.sleeper->sleep(m_services.timing.stopCaptureGracePeriod, bound({}));
             co_await std::move(waiting);
@@ -57,17 +57,7 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
         || (m_session && (m_session->isCancelled() || m_session->isFailing())))
         co_return;
 
-    const QList<QByteArray> leftover = m_services.recorder.stop();
-    if (m_session) {
-        // Chunks delivered before stop() returned come first, whatever the event loop still holds.
-        if (const std::shared_ptr<RecorderInbox> inbox = m_session->recorderInbox())
-            takeRecorderInbox(inbox);
-    }
-    // Taking the inbox may have ended the session (a lost microphone's stop).
-    if (m_session) {
-        m_session->retireRecorderInbox();
-        m_session->countCapturedChunks(leftover.size());
-    }
+    const QList<QByteArray> leftover = m_audio->stopRecording();
     m_start.reset();
     setAudioLevel(0);
 
@@ -75,12 +65,8 @@ QCoro::Task<> DictationCoordinator::stopRecordingTask()
         setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
         co_return;
     }
-    m_session->addLeftoverAndStop(leftover);
-    if (m_session->isReadyForAudio()) {
-        QCoro::Task<> draining = drainQueuedAudio();
-        co_await std::move(draining);
-    }
-    // Otherwise the service's confirmation moves the buffer to the queue and the stop follows it.
+    QCoro::Task<> sending = m_audio->sendLeftoverAndStop(leftover);
+    co_await std::move(sending);
 }
 
 QCoro::Task<> DictationCoordinator::cancelFinishingDictation()
@@ -95,7 +81,7 @@ QCoro::Task<> DictationCoordinator::cancelFinishingDictation()
     m_session->markCancelled();
     // A start still waiting for its stream to open is over too.
     m_start.reset();
-    stopCapture();
+    m_audio->stopCapture();
     logActivity(QStringLiteral("Cancelling dictation ") + logID(sessionID)
         + QStringLiteral(" at the user's request; nothing of it will be inserted."));
     // The user sees it end at once, whatever the connection does.

@@ -1,4 +1,5 @@
 #include "coordinator/DictationCoordinator.h"
+#include "coordinator/SessionAudioStream.h"
 #include "coordinator/TranscriptInsertion.h"
 
 #include <QPointer>
@@ -18,7 +19,7 @@ QCoro::Task<> DictationCoordinator::disconnectSessionTransport()
     const std::optional<QUuid> closingSessionID = currentSessionID();
     m_closingSessions.closing = closingSessionID;
     // The microphone closes first; what it still held is not sent.
-    m_services.recorder.stop();
+    m_audio->stopRecorder();
     m_start.reset();
     setAudioLevel(0);
     setTriggerMode(std::nullopt);

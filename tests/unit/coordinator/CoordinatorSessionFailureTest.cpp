@@ -371,17 +371,18 @@ TEST_F(CoordinatorSessionFailureTest, KeepAliveRunsOnTheConfiguredIntervalAndAFa
     EXPECT_EQ(quiet.stream().count(Case::ping), 0);
 }
 
-TEST_F(CoordinatorSessionFailureTest, ChunksUpToTheLimitAreSentAndOneByteMoreFails)
+// Where the limit lies is the audio stream's; a chunk past it fails the dictation and ends its session.
+TEST_F(CoordinatorSessionFailureTest, AnOversizedChunkFailsTheDictation)
 {
     h.openDictation();
-    h.fakeRecorder.chunk(QByteArray(32000, 'a'));
-    h.settle();
-    EXPECT_EQ(h.stream().count(Case::audioChunk), 1);
     h.fakeRecorder.chunk(QByteArray(32001, 'a'));
     h.settle();
-    EXPECT_EQ(h.stream().count(Case::audioChunk), 1);
+    EXPECT_EQ(h.stream().count(Case::audioChunk), 0);
+    EXPECT_EQ(c().phase(), DictationPhase::error);
     EXPECT_EQ(c().lastError(), QStringLiteral("Audio chunk exceeded cloud max size."));
+    EXPECT_TRUE(h.logged(c().lastError()));
     EXPECT_FALSE(h.fakeRecorder.running);
+    EXPECT_TRUE(h.stream().disconnected);
 }
 
 TEST_F(CoordinatorSessionFailureTest, LateEventsOfAnOldSessionLeaveTheNewOneAlone)

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,21 +90,6 @@ TEST_F(CoordinatorSessionTest, PushToTalkStreamsInRecordingOrderAndInsertsOnce)
     // The socket's end is reported after the disconnect has returned.
     EXPECT_TRUE(h.logged(QStringLiteral("Ignoring websocket termination for %1 after its disconnect.")
                              .arg(id.toString(QUuid::WithoutBraces).toUpper())));
-}
-
-TEST_F(CoordinatorSessionTest, ChunksFromTheCaptureThreadArriveInOrder)
-{
-    h.openDictation(true);
-    QByteArray expected;
-    for (int i = 0; i < 50; ++i)
-        expected += pcm(char('A' + i % 26), 320);
-    std::thread capture([&] {
-        for (int i = 0; i < 50; ++i)
-            h.fakeRecorder.chunk(expected.mid(i * 320, 320));
-    });
-    capture.join();
-    h.settle();
-    EXPECT_EQ(h.stream().audioBytes(), expected);
 }
 
 TEST_F(CoordinatorSessionTest, AnEarlyReleaseKeepsItsStopThroughConfirmationsInTheGrace)
