@@ -5,12 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -18,7 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "async/CancelToken.h"
-#include "async/OneShot.h"
 #include "async/Sleeper.h"
 #include "async/TaskHandle.h"
 #include "audio/AudioInputDevice.h"
@@ -339,7 +335,9 @@ private:
     void applyServiceFinishing(const QUuid& id, bool finalizing);
     void applyServiceCompleted(const QUuid& id, bool empty, const std::optional<QString>& detail);
     QCoro::Task<> applySessionFailed(QUuid id, std::optional<QString> detail);
-    // The service stopped listening before our stop: the microphone closes and nothing more is sent.
+    // The service is past listening (it finalizes, ended or committed the text): the microphone closes.
+    // A stop of ours in its grace goes on with what it captured; else the session counts as stopped, a
+    // start still waiting is over, and the audio not yet sent is dropped, with the stop that waited for it.
     void closeMicrophoneForServiceEnd(const QUuid& id, const QString& event);
     void handleTranscriptCommitted(const TranscriptCommittedPayload& payload);
     QCoro::Task<> handleSessionError(QString text);
