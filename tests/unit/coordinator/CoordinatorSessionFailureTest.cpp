@@ -310,6 +310,32 @@ TEST_F(CoordinatorSessionFailureTest, ATeardownThatFinishesAfterANewStartLeavesT
     EXPECT_TRUE(h.fakeRecorder.running);
 }
 
+// The service fails a session while its start message is still on its way: the teardown ends the
+// start with it, so once the failure has been read the next press starts the next dictation.
+TEST_F(CoordinatorSessionFailureTest, ASessionFailedDuringItsStartLeavesTheNextPressFree)
+{
+    h.streamSendFailure = [this](const ClientStreamMessage& message) {
+        h.stream().holdSends = message.messageCase() == Case::startSession;
+        return std::exception_ptr();
+    };
+    c().startPushToTalk();
+    h.settle();
+    ASSERT_EQ(h.stream().heldSends.size(), 1);
+    h.deliver(ServerStreamMessage::sessionStateChanged(
+        { h.stream().sessionID(), FSharpUnionCase(QStringLiteral("Failed")), QStringLiteral("The service failed.") }));
+    ASSERT_EQ(c().phase(), DictationPhase::error);
+    ASSERT_TRUE(h.stream().disconnected);
+    h.stream().releaseSend();
+    c().stopPushToTalk();
+    h.settle();
+
+    h.streamSendFailure = nullptr;
+    h.openDictation();
+    EXPECT_EQ(h.streams.size(), 2);
+    EXPECT_EQ(c().phase(), DictationPhase::recording);
+    EXPECT_TRUE(h.fakeRecorder.running);
+}
+
 // A failure waiting for the session's recovery fetch ends with the coordinator, or, once a sign-out has
 // torn the session down, when that fetch ends.
 TEST(CoordinatorRecoveryWaitTest, AFailureWaitingForTheRecoveryEndsWithTheFetchOrTheCoordinator)
