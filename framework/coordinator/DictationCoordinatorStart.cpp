@@ -346,17 +346,10 @@ QCoro::Task<> DictationCoordinator::connectSessionStream(
     m_session->setOpening(false);
 
     startWebSocketPing(sessionID);
-    const bool stopQueued = m_start && m_start->isPushToTalkStopQueued;
+    // A release queued meanwhile came while the dictation was not live (a failure, a stop of its own),
+    // and it is not live now but for a failure being settled: there is nothing left for it to stop.
     if (m_startGeneration == generation)
         m_start.reset();
-    // A session the service failed meanwhile has nothing left to stop: its failure stays what it says.
-    const bool live = m_state.phase == DictationPhase::starting || m_state.phase == DictationPhase::recording;
-    if (stopQueued && live && m_state.triggerMode == DictationTriggerMode::pushToTalk) {
-        if (m_start)
-            m_start->isPushToTalkStopQueued = false;
-        QCoro::Task<> stopping = stopRecordingTask();
-        co_await std::move(stopping);
-    }
 }
 
 // Both handlers are called on the main thread; each message and the end become tasks of their own.

@@ -62,8 +62,7 @@ QCoro::Task<> DictationCoordinator::markSessionReadyForAudio()
         co_return;
     // A stop that has begun keeps the phase at finalizing; a commit keeps it at inserting; a failure
     // the HUD has told (the microphone closed) keeps it at error.
-    if (m_state.phase == DictationPhase::starting && !m_session->isStopAfterDrainRequested() && !isStopPending()
-        && !hasCommittedOrInserting())
+    if (m_state.phase == DictationPhase::starting && !m_session->isStopAfterDrainRequested() && !isStopPending())
         setPhase(DictationPhase::recording);
     QCoro::Task<> draining = m_audio->drainQueuedAudio();
     co_await std::move(draining);

@@ -58,6 +58,16 @@ public:
     }
     static bool isInserting(const DictationCoordinator& coordinator) { return coordinator.m_insertion->isRunning(); }
     static bool isStartingRecording(const DictationCoordinator& coordinator) { return coordinator.m_start.has_value(); }
+    // The open session's text was committed, or a text goes in.
+    static bool hasCommittedOrInserting(const DictationCoordinator& coordinator)
+    {
+        return coordinator.hasCommittedOrInserting();
+    }
+    // A push-to-talk release came while the start could not stop anything yet, and waits in it.
+    static bool isPushToTalkStopQueued(const DictationCoordinator& coordinator)
+    {
+        return coordinator.m_start && coordinator.m_start->isPushToTalkStopQueued;
+    }
     static bool hasTransport(const DictationCoordinator& coordinator)
     {
         return coordinator.m_session && coordinator.m_session->transport().has_value();

@@ -35,6 +35,7 @@ DictationInvariant::~DictationInvariant()
 
 void DictationInvariant::check(const QString& when)
 {
+    checkStart(when);
     if (!m_recorderRunning())
         return;
     checkSignOut(when);
@@ -58,8 +59,20 @@ void DictationInvariant::checkSignOut(const QString& when)
         violated(when, QStringLiteral("the microphone records after the user chose Sign Out"));
 }
 
+void DictationInvariant::checkStart(const QString& when)
+{
+    const DictationPhase phase = m_coordinator.phase();
+    if (phase == DictationPhase::starting && Access::hasCommittedOrInserting(m_coordinator))
+        violated(when, QStringLiteral("the dictation is starting while a committed text goes in"));
+    const bool live = phase == DictationPhase::starting || phase == DictationPhase::recording;
+    if (live && m_coordinator.triggerMode() == DictationTriggerMode::pushToTalk
+        && Access::isPushToTalkStopQueued(m_coordinator) && !m_coordinator.isSettlingFailure())
+        violated(when, QStringLiteral("a released push-to-talk key waits in the start while the dictation is live"));
+}
+
 void DictationInvariant::phaseChanged(DictationPhase phase)
 {
+    checkStart(QStringLiteral("phase change"));
     const DictationPhase previous = std::exchange(m_phase, phase);
     if (!isDictationPhase(previous) || (phase != DictationPhase::ready && phase != DictationPhase::signedOut))
         return;

@@ -16,7 +16,10 @@ class DictationCoordinator;
 // while its stop lets the last words in), the HUD shows whenever it records (and, where a HUD is
 // watched, is on screen before it opens and until it has closed), and nothing outside the
 // session (restore, account refresh, sign-in, checks) moves a live dictation to ready or signed out;
-// once the user chose Sign Out, the microphone stays closed until the next sign-in.
+// once the user chose Sign Out, the microphone stays closed until the next sign-in; a dictation is never
+// starting once its text was committed or while a text goes in; and a push-to-talk release waiting in a
+// start never meets its dictation live, but for a failure being settled, which a stop would not end
+// sooner.
 // Each broken rule goes to the reporter, with the state that broke it.
 class DictationInvariant
 {
@@ -36,6 +39,9 @@ public:
 private:
     // No microphone once the user chose Sign Out, until they sign in again.
     void checkSignOut(const QString& when);
+    // A release is queued in the start only while it cannot stop anything yet, and a start is over
+    // once a text is committed.
+    void checkStart(const QString& when);
     void phaseChanged(DictationPhase phase);
     void violated(const QString& when, const QString& rule);
 

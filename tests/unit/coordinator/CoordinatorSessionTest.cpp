@@ -199,20 +199,39 @@ TEST_F(CoordinatorSessionTest, AReleaseQueuedDuringTheStopsGraceGoesWithTheStart
 }
 
 // A release after the service failed the session while its start message was on its way: the failure
-// stays, and nothing is stopped on the failed session.
+// stays, and nothing is stopped on the failed session, even when the service says it is starting again
+// (the release then waits in a live start, while the failure is settled).
 TEST_F(CoordinatorSessionTest, AReleaseAfterTheServiceFailedTheStartingSessionLeavesTheFailure)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithTheStartMessageHeld());
-    h.deliver(ServerStreamMessage::sessionError(QStringLiteral("The service failed.")));
-    ASSERT_EQ(c().phase(), DictationPhase::error);
-    c().stopPushToTalk();
-    h.settle();
-    h.stream().releaseSend();
-    h.advance(31s);
+    for (const bool startsAgain : { false, true }) {
+        SCOPED_TRACE(startsAgain ? "the service starts again" : "the failure stands");
+        CoordinatorHarness run;
+        run.prepareDictation();
+        run.streamSendFailure = [&run](const ClientStreamMessage& message) {
+            run.stream().holdSends = message.messageCase() == Case::startSession;
+            return std::exception_ptr();
+        };
+        run.coordinator().startPushToTalk();
+        run.settle();
+        ASSERT_EQ(run.stream().heldSends.size(), 1);
+        run.deliver(ServerStreamMessage::sessionError(QStringLiteral("The service failed.")));
+        ASSERT_EQ(run.coordinator().phase(), DictationPhase::error);
+        run.coordinator().stopPushToTalk();
+        run.settle();
+        if (startsAgain) {
+            run.deliver(stateChanged(run.stream().sessionID(), QStringLiteral("Starting")));
+            ASSERT_TRUE(run.coordinator().isSettlingFailure());
+        }
+        run.stream().releaseSend();
+        run.advance(31s);
 
-    EXPECT_EQ(c().phase(), DictationPhase::error);
-    EXPECT_EQ(h.stream().count(Case::stopSession), 0);
-    EXPECT_TRUE(c().lastError().contains(QStringLiteral("The service failed."))) << c().lastError().toStdString();
+        EXPECT_EQ(run.coordinator().phase(), DictationPhase::error);
+        EXPECT_EQ(run.stream().count(Case::stopSession), 0);
+        EXPECT_TRUE(run.stream().disconnected);
+        EXPECT_EQ(run.coordinator().lastError(),
+            startsAgain ? QStringLiteral("Tessvale took too long to start the dictation session.")
+                        : QStringLiteral("The service failed."));
+    }
 }
 
 // A press that first closes what a failed session left open, and its release during that close: the
