@@ -60,6 +60,27 @@ QString runTool(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed() + QStringLiteral("");
 }
 
+void sendKey(Display* display, KeySym keysym, bool press)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), press ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+// The application's services over the desktop and its cloud client over the fake service, as the
+// scene object builds them, the coordinator on them and the shortcut engine on the coordinator.
+struct LiveApplication
+{
+    PlatformServices platform = makePlatformServices();
+    QNetworkAccessManager network;
+    std::unique_ptr<CloudAPIClient> client;
+    std::unique_ptr<AudioCaptureService> capture;
+    std::shared_ptr<FocusedAppDiagnosticsService> diagnostics;
+    std::unique_ptr<TextInsertionService> insertion;
+    AppSettings settings { std::make_shared<InMemoryUserDefaults>() };
+    std::unique_ptr<DictationCoordinator> coordinator;
+    std::unique_ptr<DictationShortcutEngine> engine;
+};
+
 // A whole dictation on the private desktop with everything real but the cloud: the user holds the
 // push-to-talk keys (XTest) while speech plays into the virtual microphone; the real shortcut engine,
 // capture service, coordinator over the application's services and insertion service carry it into
@@ -80,10 +101,125 @@ protected:
 
     void TearDown() override
     {
+        m_app.reset();
         if (m_keychain)
             (void)runTask(m_keychain->deleteItem(DictationCoordinator::apiKeyAccount));
+        QFile::remove(m_speech);
+        QFile::remove(m_played);
         qunsetenv("TESSVALE_REST_ORIGIN");
         FakeCloudFixture::TearDown();
+    }
+
+    // Speech to dictate. The virtual microphone hears only what the sound server plays into it, so
+    // silence plays before and after the speech: like a real microphone, it is live for the
+    // recorder's whole run.
+    void makeSpeech()
+    {
+        m_speech = QDir(qEnvironmentVariable("TESSVALE_TEST_ENV", QDir::tempPath()))
+                       .filePath(QStringLiteral("speech-%1.wav").arg(QCoreApplication::applicationPid()));
+        ASSERT_FALSE(runTool(QStringLiteral("espeak-ng"),
+            { QStringLiteral("-w"), m_speech, QStringLiteral("Dictation on the test desktop, one two three.") })
+                         .isNull());
+        m_speechSeconds = runTool(QStringLiteral("soxi"), { QStringLiteral("-D"), m_speech }).toDouble();
+        m_played = m_speech + QStringLiteral(".padded.wav");
+        ASSERT_FALSE(runTool(QStringLiteral("sox"),
+            { m_speech, m_played, QStringLiteral("pad"), QStringLiteral("1.5"), QStringLiteral("1.5") })
+                         .isNull());
+    }
+
+    // The application signed in with the key the service accepts, its shortcuts on.
+    void startApplication()
+    {
+        m_app = std::make_unique<LiveApplication>();
+        LiveApplication& app = *m_app;
+        const PlatformServices& platform = app.platform;
+        CloudAPIClient::Options clientOptions;
+        clientOptions.sslConfiguration = clientSsl();
+        clientOptions.decoder = WireDecoder(trustedDomain);
+        app.client = std::make_unique<CloudAPIClient>(&app.network, clientOptions);
+        m_keychain = std::make_shared<KeychainStore>(
+            QStringLiteral("com.tessvale.tests.") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+            platform.secrets);
+        ASSERT_NO_THROW(runTask(m_keychain->save(server().acceptedApiKey(), DictationCoordinator::apiKeyAccount)));
+        auto permissions = std::make_shared<PermissionService>(PermissionService::systemOperations(
+            platform.microphone, platform.settingsOpener, platform.accessibilityTrust));
+        app.capture = std::make_unique<AudioCaptureService>(platform.audio);
+        app.diagnostics = std::make_shared<FocusedAppDiagnosticsService>(platform.windows, platform.accessibility);
+        app.insertion = std::make_unique<TextInsertionService>(app.diagnostics, TextInsertionHooks {},
+            TextInsertionPlatform { platform.clipboard, platform.injector, nullptr, platform.sessionInput });
+        CoordinatorServices services = CoordinatorServices::live(m_keychain, *app.client, permissions, *app.capture,
+            platform.audio, *app.insertion, app.diagnostics, platform.clipboard, platform.urlOpener);
+        // The live factory with the test CA trusted.
+        CloudWebSocketSession::Options streamOptions;
+        streamOptions.sslConfiguration = clientSsl();
+        services.webSocketFactory = cloudWebSocketTransportFactory(streamOptions);
+        timeTheRecorder(services);
+        app.coordinator = std::make_unique<DictationCoordinator>(app.settings, std::move(services));
+        app.coordinator->bootstrap();
+        ASSERT_TRUE(waitUntil([&] { return app.coordinator->isAuthenticated(); }, 60s))
+            << app.coordinator->lastError().toStdString();
+        app.engine = testing::makeShortcutEngine(*app.coordinator, platform);
+        app.engine->start();
+    }
+
+    // The recorder's run as it starts and stops, and when its first audio came.
+    void timeTheRecorder(CoordinatorServices& services)
+    {
+        const RecorderClient recorder = services.recorder;
+        services.recorder.start
+            = [this, recorder](const std::optional<QString>& device, RecorderClient::ChunkHandler chunks,
+                  RecorderClient::LevelHandler levels, RecorderClient::CaptureEndedHandler ended) {
+                  m_firstAudioAt->store(0);
+                  auto stamped = [chunks = std::move(chunks), firstAudioAt = m_firstAudioAt](const QByteArray& chunk) {
+                      Clock::rep unset = 0;
+                      firstAudioAt->compare_exchange_strong(unset, Clock::now().time_since_epoch().count());
+                      chunks(chunk);
+                  };
+                  recorder.start(device, std::move(stamped), std::move(levels), std::move(ended));
+                  m_recordingStarted = Clock::now();
+              };
+        services.recorder.stop = [this, recorder] {
+            if (recorder.isRunning())
+                m_recordingStopped = Clock::now();
+            return recorder.stop();
+        };
+    }
+
+    // The user holds the push-to-talk keys through the speech and lets go in the silence after it;
+    // recording tells whether the dictation recorded.
+    void holdTheKeysThroughTheSpeech(QProcess& player, bool& recording)
+    {
+        player.start(QStringLiteral("paplay"),
+            { QStringLiteral("-d"), QStringLiteral("virt"), QStringLiteral("--latency-msec=20"), m_played });
+        spinEventLoop(700ms);
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        sendKey(display, XK_Control_L, true);
+        sendKey(display, XK_Alt_L, true);
+        DictationCoordinator& coordinator = *m_app->coordinator;
+        recording = waitUntil([&] { return coordinator.phase() == DictationPhase::recording; }, 60s);
+        if (recording)
+            spinEventLoop(std::chrono::milliseconds(static_cast<int>(m_speechSeconds * 1000) + 1300));
+        sendKey(display, XK_Alt_L, false);
+        sendKey(display, XK_Control_L, false);
+        XCloseDisplay(display);
+    }
+
+    // As much audio as the recorder ran, from its start to its stop, with the speech in it.
+    void expectTheRecordersRunAtTheService()
+    {
+        const QByteArray audio = receivedAudio();
+        const double audioSeconds = audio.size() / 32000.0;
+        const Clock::time_point firstAudio { Clock::duration(m_firstAudioAt->load()) };
+        const auto chunkDuration = std::chrono::milliseconds(AudioCaptureService::chunkMilliseconds);
+        const double startLatency
+            = std::chrono::duration<double>(firstAudio - chunkDuration - m_recordingStarted).count();
+        const double recorderSeconds = std::chrono::duration<double>(m_recordingStopped - m_recordingStarted).count();
+        std::fprintf(stderr, "recorder ran %.3f s, first audio %.3f s after the start, service received %.3f s\n",
+            recorderSeconds, startLatency, audioSeconds);
+        EXPECT_NEAR(audioSeconds, recorderSeconds, 0.060);
+        EXPECT_GT(audioSeconds, m_speechSeconds);
+        EXPECT_GT(testing::rootMeanSquare(testing::pcm16Samples(audio)), 0.005);
     }
 
     // The PCM of every AudioChunk the service received, in order.
@@ -102,112 +238,39 @@ protected:
 
     const QString committed = QStringLiteral("Dictated on the private desktop.");
     std::shared_ptr<KeychainStore> m_keychain;
+    std::unique_ptr<LiveApplication> m_app;
+    QString m_speech;
+    QString m_played;
+    double m_speechSeconds = 0;
+    Clock::time_point m_recordingStarted;
+    Clock::time_point m_recordingStopped;
+    std::shared_ptr<std::atomic<Clock::rep>> m_firstAudioAt = std::make_shared<std::atomic<Clock::rep>>(0);
 };
-
-void sendKey(Display* display, KeySym keysym, bool press)
-{
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), press ? True : False, CurrentTime);
-    XSync(display, False);
-}
 
 TEST_F(LiveDictationE2ETest, HeldKeysCarrySpeechIntoTheFocusedField)
 {
-    const QString speech = QDir(qEnvironmentVariable("TESSVALE_TEST_ENV", QDir::tempPath()))
-                               .filePath(QStringLiteral("speech-%1.wav").arg(QCoreApplication::applicationPid()));
-    ASSERT_FALSE(runTool(QStringLiteral("espeak-ng"),
-        { QStringLiteral("-w"), speech, QStringLiteral("Dictation on the test desktop, one two three.") })
-                     .isNull());
-    const double speechSeconds = runTool(QStringLiteral("soxi"), { QStringLiteral("-D"), speech }).toDouble();
-    // The virtual microphone hears only what the sound server plays into it, so silence plays before
-    // and after the speech: like a real microphone, it is live for the recorder's whole run.
-    const QString played = speech + QStringLiteral(".padded.wav");
-    ASSERT_FALSE(runTool(
-        QStringLiteral("sox"), { speech, played, QStringLiteral("pad"), QStringLiteral("1.5"), QStringLiteral("1.5") })
-                     .isNull());
-
+    ASSERT_NO_FATAL_FAILURE(makeSpeech());
     // The user's own clipboard, held by another application.
     const QString usersClipboard = QStringLiteral("The user's own clipboard.");
     testing::DesktopProcess owner;
     ASSERT_TRUE(owner.start(testing::helperProgramPath(QStringLiteral("tessvale-selection-owner")),
         { QStringLiteral("--text"), usersClipboard }));
     ASSERT_TRUE(owner.waitForReadyLine());
-
     testing::TextTargetProcess target;
     ASSERT_TRUE(target.start());
-
-    // The application's services over the desktop, its cloud client over the fake service.
-    const PlatformServices platform = makePlatformServices();
-    QNetworkAccessManager network;
-    CloudAPIClient::Options clientOptions;
-    clientOptions.sslConfiguration = clientSsl();
-    clientOptions.decoder = WireDecoder(trustedDomain);
-    CloudAPIClient client(&network, clientOptions);
-    m_keychain = std::make_shared<KeychainStore>(
-        QStringLiteral("com.tessvale.tests.") + QUuid::createUuid().toString(QUuid::WithoutBraces), platform.secrets);
-    ASSERT_NO_THROW(runTask(m_keychain->save(server().acceptedApiKey(), DictationCoordinator::apiKeyAccount)));
-    auto permissions = std::make_shared<PermissionService>(
-        PermissionService::systemOperations(platform.microphone, platform.settingsOpener, platform.accessibilityTrust));
-    AudioCaptureService capture(platform.audio);
-    auto diagnostics = std::make_shared<FocusedAppDiagnosticsService>(platform.windows, platform.accessibility);
-    TextInsertionService insertion(diagnostics, {},
-        TextInsertionPlatform { platform.clipboard, platform.injector, nullptr, platform.sessionInput });
-    CoordinatorServices services = CoordinatorServices::live(m_keychain, client, permissions, capture, platform.audio,
-        insertion, diagnostics, platform.clipboard, platform.urlOpener);
-    // The live factory with the test CA trusted.
-    CloudWebSocketSession::Options streamOptions;
-    streamOptions.sslConfiguration = clientSsl();
-    services.webSocketFactory = cloudWebSocketTransportFactory(streamOptions);
-    // The recorder's run as it starts and stops, and when its first audio came.
-    Clock::time_point recordingStarted;
-    Clock::time_point recordingStopped;
-    auto firstAudioAt = std::make_shared<std::atomic<Clock::rep>>(0);
-    const RecorderClient recorder = services.recorder;
-    services.recorder.start = [recorder, &recordingStarted, firstAudioAt](const std::optional<QString>& device,
-                                  RecorderClient::ChunkHandler chunks, RecorderClient::LevelHandler levels,
-                                  RecorderClient::CaptureEndedHandler ended) {
-        firstAudioAt->store(0);
-        auto stamped = [chunks = std::move(chunks), firstAudioAt](const QByteArray& chunk) {
-            Clock::rep unset = 0;
-            firstAudioAt->compare_exchange_strong(unset, Clock::now().time_since_epoch().count());
-            chunks(chunk);
-        };
-        recorder.start(device, std::move(stamped), std::move(levels), std::move(ended));
-        recordingStarted = Clock::now();
-    };
-    services.recorder.stop = [recorder, &recordingStopped] {
-        if (recorder.isRunning())
-            recordingStopped = Clock::now();
-        return recorder.stop();
-    };
-    AppSettings settings(std::make_shared<InMemoryUserDefaults>());
-    DictationCoordinator coordinator(settings, std::move(services));
-    coordinator.bootstrap();
-    ASSERT_TRUE(waitUntil([&] { return coordinator.isAuthenticated(); }, 60s)) << coordinator.lastError().toStdString();
-    auto engine = testing::makeShortcutEngine(coordinator, platform);
-    engine->start();
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    DictationCoordinator& coordinator = *m_app->coordinator;
     // The target's field, as the coordinator will capture it.
     ASSERT_TRUE(waitUntil(
         [&] {
-            const FocusedInsertionTargetRef field = FocusAppService::currentInsertionTarget(*diagnostics);
+            const FocusedInsertionTargetRef field = FocusAppService::currentInsertionTarget(*m_app->diagnostics);
             return field && field->application().processIdentifier == target.processId() && field->focusedElement();
         },
         60s));
 
     QProcess player;
-    player.start(QStringLiteral("paplay"),
-        { QStringLiteral("-d"), QStringLiteral("virt"), QStringLiteral("--latency-msec=20"), played });
-    spinEventLoop(700ms);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    sendKey(display, XK_Control_L, true);
-    sendKey(display, XK_Alt_L, true);
-    const bool recording = waitUntil([&] { return coordinator.phase() == DictationPhase::recording; }, 60s);
-    // Held through the speech, released in the silence after it.
-    if (recording)
-        spinEventLoop(std::chrono::milliseconds(static_cast<int>(speechSeconds * 1000) + 1300));
-    sendKey(display, XK_Alt_L, false);
-    sendKey(display, XK_Control_L, false);
-    XCloseDisplay(display);
+    bool recording = false;
+    ASSERT_NO_FATAL_FAILURE(holdTheKeysThroughTheSpeech(player, recording));
     ASSERT_TRUE(recording) << coordinator.lastError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60s));
     EXPECT_EQ(player.exitCode(), 0);
@@ -218,21 +281,7 @@ TEST_F(LiveDictationE2ETest, HeldKeysCarrySpeechIntoTheFocusedField)
     EXPECT_TRUE(coordinator.lastError().isEmpty()) << coordinator.lastError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == usersClipboard; }, 60s))
         << QGuiApplication::clipboard()->text().toStdString();
-
-    // As much audio as the recorder ran, from its start to its stop, with the speech in it.
-    const QByteArray audio = receivedAudio();
-    const double audioSeconds = audio.size() / 32000.0;
-    const Clock::time_point firstAudio { Clock::duration(firstAudioAt->load()) };
-    const auto chunkDuration = std::chrono::milliseconds(AudioCaptureService::chunkMilliseconds);
-    const double startLatency = std::chrono::duration<double>(firstAudio - chunkDuration - recordingStarted).count();
-    const double recorderSeconds = std::chrono::duration<double>(recordingStopped - recordingStarted).count();
-    std::fprintf(stderr, "recorder ran %.3f s, first audio %.3f s after the start, service received %.3f s\n",
-        recorderSeconds, startLatency, audioSeconds);
-    EXPECT_NEAR(audioSeconds, recorderSeconds, 0.060);
-    EXPECT_GT(audioSeconds, speechSeconds);
-    EXPECT_GT(testing::rootMeanSquare(testing::pcm16Samples(audio)), 0.005);
-    QFile::remove(speech);
-    QFile::remove(played);
+    expectTheRecordersRunAtTheService();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/coordinator/CoordinatorHarness.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,17 @@ CoordinatorHarness::CoordinatorHarness()
     s.keychain = std::make_shared<KeychainStore>(kKeychainService, m_secrets);
     s.hudShown = [this](CancelToken token) { return showFakeHUD(std::move(token)); };
     m_hudOnScreen = [this] { return hud.onScreen; };
+    s.sleeper = m_sleeper.get();
 
+    fakeCloud();
+    fakePermissions();
+    fakeDesktop();
+    fakeStreaming();
+}
+
+void CoordinatorHarness::fakeCloud()
+{
+    CoordinatorServices& s = m_services;
     s.cloud.startNativeAuth = [this](QUrl, QString deviceName, QString appVersion, QString codeChallenge,
                                   QString redirectURI, QString state) {
         ++cloudCalls[QStringLiteral("start")];
@@ -120,7 +131,10 @@ CoordinatorHarness::CoordinatorHarness()
         ++cloudCalls[QStringLiteral("health")];
         return deliverAnswer(healthAnswer);
     };
+}
 
+void CoordinatorHarness::fakePermissions()
+{
     PermissionService::Operations permissions;
     permissions.microphoneAuthorizationStatus = [this] { return microphoneStatus; };
     permissions.accessibilityIsTrusted = [this] { return accessibilityTrusted; };
@@ -130,8 +144,12 @@ CoordinatorHarness::CoordinatorHarness()
     };
     permissions.promptForAccessibilityHandler = [this] { ++accessibilityPrompts; };
     permissions.openURLHandler = [this](const QUrl& url) { openedSettingsURLs.append(url); };
-    s.permissions = std::make_shared<PermissionService>(std::move(permissions));
+    m_services.permissions = std::make_shared<PermissionService>(std::move(permissions));
+}
 
+void CoordinatorHarness::fakeDesktop()
+{
+    CoordinatorServices& s = m_services;
     s.insertTranscript = [this](QString text, bool, bool, bool, FocusedInsertionTargetRef target, CancelToken token) {
         insertions.append({ text, target, token });
         CloudAnswer<TextInsertionResult> answer;
@@ -155,7 +173,18 @@ CoordinatorHarness::CoordinatorHarness()
         = [this](std::exception_ptr error, const QString& context, const QMap<QString, QString>& extras) {
               reports.append({ localizedDescription(error), context, extras });
           };
+    s.focusTargetProvider = [this] { return focusTarget; };
+    s.urlOpener = [this](QUrl url, CancelToken) {
+        openedURLs.append(url);
+        if (onOpenURL)
+            onOpenURL(url);
+        return answerAtOnce(urlOpenFailure ? PlatformResult::failed(*urlOpenFailure) : PlatformResult::ok());
+    };
+}
 
+void CoordinatorHarness::fakeStreaming()
+{
+    CoordinatorServices& s = m_services;
     s.recorder.isRunning = [] { return false; };
     s.recorder.start = [](const std::optional<QString>&, RecorderClient::ChunkHandler, RecorderClient::LevelHandler,
                            RecorderClient::CaptureEndedHandler) {};
@@ -175,14 +204,15 @@ CoordinatorHarness::CoordinatorHarness()
         };
         return transport;
     };
-    s.focusTargetProvider = [this] { return focusTarget; };
-    s.urlOpener = [this](QUrl url, CancelToken) {
-        openedURLs.append(url);
-        if (onOpenURL)
-            onOpenURL(url);
-        return answerAtOnce(urlOpenFailure ? PlatformResult::failed(*urlOpenFailure) : PlatformResult::ok());
-    };
-    s.sleeper = m_sleeper.get();
+}
+
+void CoordinatorHarness::ScriptedStream::failOpening(std::exception_ptr error)
+{
+    holdSends = false;
+    sendFailure = [error](const ClientStreamMessage&) { return error; };
+    terminate(error);
+    while (!heldSends.isEmpty())
+        releaseSend();
 }
 
 void CoordinatorHarness::ScriptedStream::releaseSend()
@@ -420,6 +450,20 @@ void CoordinatorHarness::advance(Duration duration)
 {
     m_sleeper->advance(duration);
     settle();
+}
+
+void CoordinatorHarness::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(&coordinator(), std::move(work), Qt::QueuedConnection);
+}
+
+void CoordinatorHarness::signInThroughTheBrowser()
+{
+    coordinator().beginSignIn();
+    settle();
+    QUrl callback(nativeAuthRedirectURI());
+    callback.setQuery(QStringLiteral("code=abc&state=") + lastStart.value(4));
+    coordinator().handleExternalAuthCallback(callback);
 }
 
 std::optional<QString> CoordinatorHarness::storedAPIKey() const

@@ -105,6 +105,11 @@ public:
     void settle();
     // Moves virtual time, then settles.
     void advance(Duration duration);
+    // Runs work as an event of its own, after the tasks posted so far.
+    void later(std::function<void()> work);
+    // A browser sign-in begun and settled, then its callback handed over as the browser would; the
+    // callback's own tasks are left to the caller's settle.
+    void signInThroughTheBrowser();
 
     // The stored API key, read straight from the secret store.
     std::optional<QString> storedAPIKey() const;
@@ -183,6 +188,8 @@ public:
 
         void deliver(const ServerStreamMessage& message) const { onMessage(message); }
         void terminate(std::exception_ptr error = {}) const { onTermination(error); }
+        // The opening ends with error: every send fails with it, those held too, and the end is reported.
+        void failOpening(std::exception_ptr error);
         void releaseSend();
         QList<ClientStreamMessage::Case> cases() const;
         QList<qint64> audioSequences() const;
@@ -254,6 +261,12 @@ public:
     static NativeAuthTokenResponse sampleToken(const QString& apiKey = QStringLiteral("tv_test_signedinkey"));
 
 private:
+    // The services over the fakes: the service's REST answers, the permissions, the desktop (insertion,
+    // focus, clipboard, error reports, browser) and the streaming (recorder, connection).
+    void fakeCloud();
+    void fakePermissions();
+    void fakeDesktop();
+    void fakeStreaming();
     QCoro::Task<> showFakeHUD(CancelToken token);
     void followFakeHUD();
 

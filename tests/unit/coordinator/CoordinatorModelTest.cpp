@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
@@ -178,26 +177,18 @@ private:
             && !m_failedSessions.count(current()->sessionID());
     }
 
-    // The opening of the newest stream ends with error: its sends fail and it reports its end.
+    // The opening of the newest stream ends with error.
     void endOpening(std::exception_ptr error)
     {
-        CoordinatorHarness::ScriptedStream& stream = h->stream();
-        m_endedStreams.insert(&stream);
-        stream.holdSends = false;
-        stream.sendFailure = [error](const ClientStreamMessage&) { return error; };
-        stream.terminate(error);
-        while (!stream.heldSends.isEmpty())
-            stream.releaseSend();
+        m_endedStreams.insert(&h->stream());
+        h->stream().failOpening(std::move(error));
     }
     bool openingWaits() { return !h->streams.isEmpty() && !h->stream().heldSends.isEmpty(); }
     void serve(const ServerStreamMessage& message) { current()->deliver(message); }
 
     // An answer is an event of its own: the tasks posted before it (a release, say) run first. What the
     // coordinator was told is noted the same way, in the order it reads it.
-    void later(std::function<void()> answer)
-    {
-        QMetaObject::invokeMethod(&c(), std::move(answer), Qt::QueuedConnection);
-    }
+    void later(std::function<void()> answer) { h->later(std::move(answer)); }
 
     void fail(const QString& what)
     {
@@ -224,19 +215,10 @@ private:
         later([call]() mutable { call->gate.resolve(); });
     }
 
-    void signIn()
-    {
-        c().beginSignIn();
-        h->settle();
-        QUrl url(nativeAuthRedirectURI());
-        url.setQuery(QStringLiteral("code=abc&state=") + h->lastStart.value(4));
-        c().handleExternalAuthCallback(url);
-    }
-
-    std::vector<Action> actions()
+    // What the user does.
+    std::vector<Action> userActions()
     {
         const auto always = [] { return true; };
-        const auto streaming = [this] { return current() != nullptr; };
         const auto accountCallWaits = [this] { return !m_accountCalls.empty(); };
         return {
             { "press", 6, always,
@@ -285,7 +267,8 @@ private:
                     checkCancelled();
                 } },
             { "account answer", 4, accountCallWaits, [this] { answerAccountCall(); } },
-            { "browser sign-in completes", 1, [this] { return !m_keyringHeld; }, [this] { signIn(); } },
+            { "browser sign-in completes", 1, [this] { return !m_keyringHeld; },
+                [this] { h->signInThroughTheBrowser(); } },
             { "sign-out", 1, always,
                 [this] {
                     m_signOutAsked = true;
@@ -294,6 +277,14 @@ private:
                         m_signedOutSessions.insert(stream->sessionID());
                     c().signOut();
                 } },
+        };
+    }
+
+    // What the service sends on the open stream.
+    std::vector<Action> serviceActions()
+    {
+        const auto streaming = [this] { return current() != nullptr; };
+        return {
             { "SessionStarted", 5, streaming,
                 [this] { serve(ServerStreamMessage::sessionStarted(current()->sessionID())); } },
             { "state Recording", 1, [this] { return beforeCommit(); },
@@ -335,6 +326,14 @@ private:
                             : errorOf(CloudTransportError(CloudTransportError::Code::connectionLost,
                                 QStringLiteral("The streaming connection was lost."))));
                 } },
+        };
+    }
+
+    // What the keyring, the connection, the HUD, the microphone and the clock do, and the quit.
+    std::vector<Action> surroundingActions()
+    {
+        const auto always = [] { return true; };
+        return {
             { "keyring slow", 2, always,
                 [this] {
                     m_keyringHeld = true;
@@ -385,6 +384,15 @@ private:
                     m_quitting.emplace(captureTask<void>(c().prepareToQuit(), std::make_shared<TaskOutcome<void>>()));
                 } },
         };
+    }
+
+    // In a fixed order, so that a seed replays the same run.
+    std::vector<Action> actions()
+    {
+        std::vector<Action> table = userActions();
+        for (std::vector<Action> more : { serviceActions(), surroundingActions() })
+            table.insert(table.end(), more.begin(), more.end());
+        return table;
     }
 
     void step()

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <QMetaObject>
-
 #include <gtest/gtest.h>
 
 #include "cloud/CloudClientError.h"
@@ -26,9 +24,6 @@ protected:
     void SetUp() override { h.prepareDictation(); }
     DictationCoordinator& c() { return h.coordinator(); }
 
-    // Runs after the tasks posted so far.
-    void later(std::function<void()> work) { QMetaObject::invokeMethod(&c(), std::move(work), Qt::QueuedConnection); }
-
     CoordinatorHarness h;
 };
 
@@ -48,7 +43,7 @@ TEST_F(CoordinatorRaceTest, AnOldSessionsCompletionLeavesTheNextSessionOpen)
     ASSERT_EQ(h.streams.size(), 1);
 
     h.stream().deliver(ServerStreamMessage::sessionCompleted(first));
-    later([closed]() mutable { closed.resolve(); });
+    h.later([closed]() mutable { closed.resolve(); });
     h.settle();
 
     ASSERT_EQ(h.streams.size(), 2);

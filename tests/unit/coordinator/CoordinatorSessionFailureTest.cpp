@@ -250,11 +250,7 @@ TEST_F(CoordinatorSessionFailureTest, ASignInDuringTheStartCarriesItOnWithTheNew
     h.meAnswer.gate = OneShot<>();
     c().startPushToTalk();
     h.settle();
-    c().beginSignIn();
-    h.settle();
-    QUrl callback = nativeAuthRedirectURI();
-    callback.setQuery(QStringLiteral("code=abc&state=") + h.lastStart.value(4));
-    c().handleExternalAuthCallback(callback);
+    h.signInThroughTheBrowser();
     h.settle();
     EXPECT_EQ(c().phase(), DictationPhase::ready);
 

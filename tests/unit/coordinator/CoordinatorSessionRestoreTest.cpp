@@ -331,11 +331,7 @@ TEST(SessionRestore, ABrowserSignInDuringTheAccountRefreshWins)
     Access::restoreSavedSession(coordinator);
     h.settle();
 
-    coordinator.beginSignIn();
-    h.settle();
-    QUrl callback = nativeAuthRedirectURI();
-    callback.setQuery("code=abc&state=" + h.lastStart.value(4));
-    coordinator.handleExternalAuthCallback(callback);
+    h.signInThroughTheBrowser();
     h.settle();
     ASSERT_TRUE(coordinator.isAuthenticated());
 

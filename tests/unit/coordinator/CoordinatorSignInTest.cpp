@@ -65,6 +65,55 @@ struct SignInCase
     int serverCancels;
 };
 
+const QString kMissing
+    = QStringLiteral("Browser sign-in did not return the expected authorization details. Try signing in again.");
+const QString kMissingLog = QStringLiteral("Browser sign-in callback was missing the code or state.");
+const QString kMismatch
+    = QStringLiteral("Browser sign-in response did not match the active sign-in attempt. Try signing in again.");
+const QString kMismatchLog = QStringLiteral("Ignored native auth callback with mismatched state.");
+
+std::function<void(CoordinatorHarness&)> startFailingWith(int status, const QString& message)
+{
+    return [status, message](CoordinatorHarness& h) {
+        h.startAnswer.error = errorOf(CloudClientError::requestFailed(status, message));
+        startSignIn(h);
+    };
+}
+
+std::function<void(CoordinatorHarness&)> callBackWithQuery(const QString& query, const QString& path = "/callback")
+{
+    return [query, path](CoordinatorHarness& h) {
+        startSignIn(h);
+        callBack(h, QString(query).replace("STATE", sentState(h)), path);
+    };
+}
+
+QString failureOf(int status, const QString& message)
+{
+    return CloudClientError::requestFailed(status, message).localizedDescription();
+}
+
+// Each row on a coordinator of its own: the state it leaves, and never a signed-in account or a key.
+void expectEachRow(const std::vector<SignInCase>& cases)
+{
+    for (const SignInCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        c.act(h);
+        DictationCoordinator& coordinator = h.coordinator();
+        EXPECT_EQ(coordinator.lastError(), c.lastError);
+        EXPECT_EQ(coordinator.phase(), c.phase);
+        EXPECT_TRUE(c.logLine.isEmpty() || h.logged(c.logLine)) << h.activityMessages().join('\n').toStdString();
+        EXPECT_EQ(h.reportContexts(), c.reportContext.isEmpty() ? QStringList() : QStringList { c.reportContext });
+        EXPECT_EQ(coordinator.browserSignIn().has_value(), c.attemptOpen);
+        EXPECT_EQ(h.cloudCalls.value("cancel"), c.serverCancels);
+        EXPECT_EQ(h.logged("Canceled invalid browser sign-in attempt."),
+            c.logLine == kMissingLog || c.logLine == kMismatchLog);
+        EXPECT_FALSE(coordinator.isAuthenticated());
+        EXPECT_FALSE(h.storedAPIKey().has_value());
+    }
+}
+
 } // namespace
 
 TEST(BrowserSignIn, RoundTripFromTheStartToASignedInAccount)
@@ -109,30 +158,10 @@ TEST(BrowserSignIn, RoundTripFromTheStartToASignedInAccount)
         EXPECT_FALSE(line.contains(kSignedInKey)) << line.toStdString();
 }
 
-TEST(BrowserSignIn, EachFailureLeavesTheStateItsRowGives)
+TEST(BrowserSignIn, EachFailedStartLeavesTheStateItsRowGives)
 {
-    const QString unavailable = CloudClientError::requestFailed(503, "Service unavailable").localizedDescription();
-    const QString badRequest = CloudClientError::requestFailed(400, "Bad request").localizedDescription();
-    const QString serverError = CloudClientError::requestFailed(500, "Server error").localizedDescription();
-    const QString keyring = KeychainError::unexpectedStatus(SecretStatusCode::internalError).localizedDescription();
-    const QString missing = "Browser sign-in did not return the expected authorization details. Try signing in again.";
-    const QString missingLog = "Browser sign-in callback was missing the code or state.";
-    const QString mismatch = "Browser sign-in response did not match the active sign-in attempt. Try signing in again.";
-    const QString mismatchLog = "Ignored native auth callback with mismatched state.";
-    const auto startFailingWith = [](int status, const QString& message) {
-        return [status, message](CoordinatorHarness& h) {
-            h.startAnswer.error = errorOf(CloudClientError::requestFailed(status, message));
-            startSignIn(h);
-        };
-    };
-    const auto callBackWithQuery = [](const QString& query, const QString& path = "/callback") {
-        return [query, path](CoordinatorHarness& h) {
-            startSignIn(h);
-            callBack(h, QString(query).replace("STATE", sentState(h)), path);
-        };
-    };
     using P = DictationPhase;
-    const std::vector<SignInCase> cases = {
+    expectEachRow({
         { "endpoint configuration absent",
             [](CoordinatorHarness& h) {
                 qputenv("TESSVALE_REST_ORIGIN", "https://bad host");
@@ -150,24 +179,41 @@ TEST(BrowserSignIn, EachFailureLeavesTheStateItsRowGives)
                 h.settle();
             },
             "", P::signedOut, "Ignored browser sign-in start because an attempt is already starting.", "", true, 0 },
-        { "start fails with 503", startFailingWith(503, "Service unavailable"), unavailable, P::error,
-            "Browser sign-in failed to start: " + unavailable, "Starting browser sign-in", false, 0 },
-        { "start fails with 400", startFailingWith(400, "Bad request"), badRequest, P::error,
-            "Browser sign-in failed to start: " + badRequest, "", false, 0 },
+        { "start fails with 503", startFailingWith(503, "Service unavailable"), failureOf(503, "Service unavailable"),
+            P::error, "Browser sign-in failed to start: " + failureOf(503, "Service unavailable"),
+            "Starting browser sign-in", false, 0 },
+        { "start fails with 400", startFailingWith(400, "Bad request"), failureOf(400, "Bad request"), P::error,
+            "Browser sign-in failed to start: " + failureOf(400, "Bad request"), "", false, 0 },
+    });
+}
+
+TEST(BrowserSignIn, EachCallbackNotMatchingTheAttemptLeavesTheStateItsRowGives)
+{
+    using P = DictationPhase;
+    expectEachRow({
         { "callback for another path", callBackWithQuery("code=abc&state=STATE", "/elsewhere"), "", P::signedOut,
             "Ignored native auth callback that did not match the active redirect URI.", "", true, 0 },
-        { "code missing", callBackWithQuery("state=STATE"), missing, P::signedOut, missingLog, "", false, 1 },
-        { "code without a value", callBackWithQuery("code&state=STATE"), missing, P::signedOut, missingLog, "", false,
+        { "code missing", callBackWithQuery("state=STATE"), kMissing, P::signedOut, kMissingLog, "", false, 1 },
+        { "code without a value", callBackWithQuery("code&state=STATE"), kMissing, P::signedOut, kMissingLog, "", false,
             1 },
-        { "state missing", callBackWithQuery("code=abc"), missing, P::signedOut, missingLog, "", false, 1 },
-        { "state mismatch", callBackWithQuery("code=abc&state=other"), mismatch, P::signedOut, mismatchLog, "", false,
+        { "state missing", callBackWithQuery("code=abc"), kMissing, P::signedOut, kMissingLog, "", false, 1 },
+        { "state mismatch", callBackWithQuery("code=abc&state=other"), kMismatch, P::signedOut, kMismatchLog, "", false,
             1 },
         { "state differs in case only",
             [](CoordinatorHarness& h) {
                 startSignIn(h);
                 callBackWith(h, "abc", sentState(h).toUpper());
             },
-            mismatch, P::signedOut, mismatchLog, "", false, 1 },
+            kMismatch, P::signedOut, kMismatchLog, "", false, 1 },
+    });
+}
+
+TEST(BrowserSignIn, EachFailedCompletionOrCancelLeavesTheStateItsRowGives)
+{
+    const QString serverError = failureOf(500, "Server error");
+    const QString keyring = KeychainError::unexpectedStatus(SecretStatusCode::internalError).localizedDescription();
+    using P = DictationPhase;
+    expectEachRow({
         { "exchange fails",
             [](CoordinatorHarness& h) {
                 h.tokenAnswer.error = errorOf(CloudClientError::requestFailed(500, "Server error"));
@@ -192,23 +238,7 @@ TEST(BrowserSignIn, EachFailureLeavesTheStateItsRowGives)
                 h.settle();
             },
             "", P::signedOut, "Failed to cancel browser sign-in on the server: " + serverError, "", false, 1 },
-    };
-    for (const SignInCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CoordinatorHarness h;
-        c.act(h);
-        DictationCoordinator& coordinator = h.coordinator();
-        EXPECT_EQ(coordinator.lastError(), c.lastError);
-        EXPECT_EQ(coordinator.phase(), c.phase);
-        EXPECT_TRUE(c.logLine.isEmpty() || h.logged(c.logLine)) << h.activityMessages().join('\n').toStdString();
-        EXPECT_EQ(h.reportContexts(), c.reportContext.isEmpty() ? QStringList() : QStringList { c.reportContext });
-        EXPECT_EQ(coordinator.browserSignIn().has_value(), c.attemptOpen);
-        EXPECT_EQ(h.cloudCalls.value("cancel"), c.serverCancels);
-        EXPECT_EQ(
-            h.logged("Canceled invalid browser sign-in attempt."), c.logLine == missingLog || c.logLine == mismatchLog);
-        EXPECT_FALSE(coordinator.isAuthenticated());
-        EXPECT_FALSE(h.storedAPIKey().has_value());
-    }
+    });
 }
 
 TEST(BrowserSignIn, NeverOverwritesALiveDictationOrShowsASignedInUserAsSignedOut)
