@@ -349,8 +349,7 @@ void CoordinatorHarness::deliver(const ServerStreamMessage& message)
 
 CoordinatorHarness::~CoordinatorHarness()
 {
-    m_invariant.reset();
-    m_coordinator.reset();
+    destroyCoordinator();
     // Calls still held by a gate end now, as the real services' do when their caller goes, so no
     // coroutine is left suspended for ever.
     const auto release = [](std::optional<OneShot<>>& gate) {
@@ -392,6 +391,12 @@ DictationCoordinator& CoordinatorHarness::coordinator()
         }
     }
     return *m_coordinator;
+}
+
+void CoordinatorHarness::destroyCoordinator()
+{
+    m_invariant.reset();
+    m_coordinator.reset();
 }
 
 QCoro::Task<> CoordinatorHarness::showFakeHUD(CancelToken token)

@@ -87,6 +87,8 @@ public:
 
     // Built on first use over services().
     DictationCoordinator& coordinator();
+    // As the application's end destroys it, the fakes and the clock staying.
+    void destroyCoordinator();
     CoordinatorServices& services() { return m_services; }
     AppSettings& settings() { return *m_settings; }
     InMemoryUserDefaults& defaults() { return *m_defaults; }

@@ -181,6 +181,15 @@ TEST_F(CoordinatorHUDTest, AFailedInsertionIsShownWithItsRetry)
     EXPECT_TRUE(c().isShowingFailure());
     EXPECT_TRUE(c().shouldShowHUD());
     EXPECT_TRUE(c().canRetryFailedInsertion());
+
+    // The retry ends the failure notice: the HUD tells of the text going in, not of the failure.
+    h.insertionError = nullptr;
+    h.insertionGate.emplace();
+    c().retryFailedInsertion();
+    h.settle();
+    ASSERT_EQ(c().phase(), DictationPhase::inserting);
+    EXPECT_FALSE(c().isShowingFailure());
+    EXPECT_EQ(c().hudTitle(), QStringLiteral("Inserting"));
 }
 
 // The stream drops and the service is slow to say whether it kept the text: the phase waits for that

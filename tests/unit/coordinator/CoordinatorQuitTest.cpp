@@ -112,6 +112,22 @@ TEST(CoordinatorQuit, IdleQuitsAtOnceAndAQuitOutlivedByItsCoordinatorEndsQuietly
     EXPECT_TRUE(quit->done);
 }
 
+// Destroyed with a stop in its grace: every wait of the coordinator ends with it, none is left for the
+// clock to wake.
+TEST(CoordinatorQuit, ACoordinatorThatGoesLeavesNoWaitBehind)
+{
+    CoordinatorHarness h;
+    h.prepareDictation();
+    h.openDictation();
+    h.coordinator().stopPushToTalk();
+    h.settle();
+    ASSERT_GT(h.sleeper().pendingSleepers(), 0);
+
+    h.destroyCoordinator();
+    h.settle();
+    EXPECT_EQ(h.sleeper().pendingSleepers(), 0);
+}
+
 TEST(CoordinatorQuit, AStartWaitingOnTheKeyringTouchesNothingOfItsDestroyedCoordinator)
 {
     auto h = std::make_unique<CoordinatorHarness>();

@@ -86,6 +86,24 @@ TEST_F(CoordinatorRaceTest, ASessionStartedAfterTheCommitLeavesTheInsertion)
     EXPECT_EQ(c().phase(), DictationPhase::signedOut);
 }
 
+// The service commits the session a second time, with other words, while the first text goes in: one
+// insertion per session, of the first text.
+TEST_F(CoordinatorRaceTest, ASecondCommitWhileTheTextGoesInInsertsNothingMore)
+{
+    const QUuid id = h.openDictation();
+    h.insertionGate.emplace();
+    h.deliver(ServerStreamMessage::transcriptCommitted({ id, QStringLiteral("Hello.") }));
+    h.deliver(ServerStreamMessage::transcriptCommitted({ id, QStringLiteral("Hello again.") }));
+    h.insertionGate->resolve();
+    h.settle();
+
+    ASSERT_EQ(h.insertions.size(), 1);
+    EXPECT_EQ(h.insertions.first().text, QStringLiteral("Hello."));
+    EXPECT_EQ(c().finalTranscript(), QStringLiteral("Hello."));
+    EXPECT_EQ(c().transcriptHistory().size(), 1);
+    EXPECT_EQ(c().phase(), DictationPhase::ready);
+}
+
 // A failure during the stop's grace owns the session: when the grace ends, the stop sends neither
 // the leftover audio nor its StopSession on the failed session.
 TEST_F(CoordinatorRaceTest, AFailureDuringTheStopsGraceEndsTheStop)

@@ -146,6 +146,21 @@ TEST(SessionAudioStream, TheStopFollowsEveryChunkRecordedBeforeIt)
     EXPECT_EQ(f.session->statistics().capturedChunkCount, 3);
 }
 
+// The capture thread's last delivery, after the microphone was closed by a failure or the service's
+// end, is not the session's any more.
+TEST(SessionAudioStream, NothingDeliveredAfterTheMicrophoneClosedGoesOut)
+{
+    StreamFixture f;
+    f.confirm();
+    f.stream->stopCapture();
+    f.h.fakeRecorder.chunk(pcm('a'));
+    f.h.fakeRecorder.level(0.5f);
+    f.h.settle();
+    EXPECT_EQ(f.sent().count(Case::audioChunk), 0);
+    EXPECT_EQ(f.levels, std::vector<float> { 0.f });
+    EXPECT_EQ(f.session->statistics().capturedChunkCount, 0);
+}
+
 TEST(SessionAudioStream, ChunksUpToTheLimitAreSentAndOneByteMoreFails)
 {
     StreamFixture f;
