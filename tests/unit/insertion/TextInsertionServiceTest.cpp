@@ -176,6 +176,19 @@ TEST_F(TextInsertionServiceTest, TargetNotFrontmostAfterActivationNeverGetsTextI
     EXPECT_FALSE(clipboard->text(ClipboardSelection::clipboard));
 }
 
+// The application moves the focus to another field of the window while the insertion waits for it to
+// settle: the window is still in front when the wait gives up, and nothing goes in.
+TEST_F(TextInsertionServiceTest, AWaitThatGivesUpInsertsNothingThoughTheWindowIsInFront)
+{
+    focusTargetField();
+    hooks.currentFocusedElementProvider = [] { return fakeElement(QStringLiteral("other")); };
+    auto outcome = start(QStringLiteral("hello"), textFieldTarget());
+    runUntilDone(outcome);
+    EXPECT_EQ(outcome->errorCase(), TextInsertionError::unableToRestoreFocus);
+    EXPECT_TRUE(injector->events.isEmpty());
+    EXPECT_FALSE(clipboard->text(ClipboardSelection::clipboard));
+}
+
 TEST_F(TextInsertionServiceTest, FocusLeavingTheTargetBetweenDriversStopsTheInsertion)
 {
     hooks.enabledDrivers = QList<Driver> { Driver::selectedText, Driver::unicodeTyping };
@@ -192,19 +205,39 @@ TEST_F(TextInsertionServiceTest, FocusLeavingTheTargetBetweenDriversStopsTheInse
     EXPECT_TRUE(injector->events.isEmpty());
 }
 
+// The window manager's active window and the keys' window must both be the target's.
 TEST_F(TextInsertionServiceTest, WindowsWithoutAProcessIdentifierAreToldApartByTheirWindow)
 {
+    struct Row
+    {
+        const char* name;
+        quint64 targetWindow;
+        quint64 activeWindow;
+        std::optional<quint64> keysWindow; // unset: the active window has them
+        bool inserted;
+    };
+    const Row rows[] = {
+        { "the target's window is active", 7, 7, std::nullopt, true },
+        { "another window is active", 7, 9, std::nullopt, false },
+        { "the keys are on the target, another window is active", 7, 9, 7, false },
+        { "the target's window is not known", 0, 9, std::nullopt, false },
+    };
     hooks.enabledDrivers = QList<Driver> { Driver::unicodeTyping };
-    const auto target
-        = std::make_shared<const FocusedInsertionTarget>(FocusedApplicationTarget { QStringLiteral("xclock"), 0 },
-            nullptr, nullptr, std::nullopt, std::nullopt, false, 7);
-    for (quint64 frontmostWindow : { 7, 9 }) {
-        windows->frontmost = FrontmostApplication { QStringLiteral("xclock"), std::nullopt, 0, {}, frontmostWindow };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto target
+            = std::make_shared<const FocusedInsertionTarget>(FocusedApplicationTarget { QStringLiteral("xclock"), 0 },
+                nullptr, nullptr, std::nullopt, std::nullopt, false, row.targetWindow);
+        windows->frontmost = FrontmostApplication { QStringLiteral("xclock"), std::nullopt, 0, {}, row.activeWindow };
+        windows->keyboardFocus.reset();
+        if (row.keysWindow)
+            windows->keyboardFocus = KeyboardFocusWindow { *row.keysWindow, 0 };
+        injector->events.clear();
         auto outcome = start(QStringLiteral("hello"), target);
         runUntilDone(outcome);
         EXPECT_EQ(outcome->errorCase(),
-            frontmostWindow == 7 ? std::nullopt : std::optional(TextInsertionError::unableToRestoreFocus));
-        EXPECT_EQ(injector->events, QStringList { QStringLiteral("type:hello") }) << "typed into window 7 only";
+            row.inserted ? std::nullopt : std::optional(TextInsertionError::unableToRestoreFocus));
+        EXPECT_EQ(injector->events, row.inserted ? QStringList { QStringLiteral("type:hello") } : QStringList {});
     }
 }
 
