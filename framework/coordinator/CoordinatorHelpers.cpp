@@ -8,6 +8,7 @@
 #include "async/CancelToken.h"
 #include "audio/AudioCaptureError.h"
 #include "auth/KeychainError.h"
+#include "base/VisitError.h"
 #include "cloud/CloudAPIClient.h"
 #include "cloud/CloudClientError.h"
 #include "cloud/CloudTransportError.h"
@@ -105,39 +106,22 @@ std::optional<QString> trimmedTranscriptText(
 
 bool isCancellationError(std::exception_ptr error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (const CloudTransportError& transportError) {
-        return transportError.isCancellation();
-    } catch (...) {
-        return false;
-    }
+    return visitError(
+        error, false, [](const CancelledError&) { return true; },
+        [](const CloudTransportError& transportError) { return transportError.isCancellation(); });
 }
 
 bool shouldReportError(std::exception_ptr error)
 {
     if (!error || isCancellationError(error))
         return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudClientError& cloudError) {
-        return shouldReport(cloudError);
-    } catch (const TextInsertionError& insertionError) {
-        return shouldReport(insertionError);
-    } catch (const AudioCaptureError& captureError) {
-        return shouldReport(captureError);
-    } catch (const KeyboardEventMonitorError&) {
-        return false;
-    } catch (const KeychainError& keychainError) {
-        return shouldReport(keychainError);
-    } catch (...) {
-        // Every driver failing, a broken transfer and anything unforeseen are faults worth a look.
-        return true;
-    }
+    // Every driver failing, a broken transfer and anything unforeseen are faults worth a look.
+    return visitError(
+        error, true, [](const CloudClientError& cloudError) { return shouldReport(cloudError); },
+        [](const TextInsertionError& insertionError) { return shouldReport(insertionError); },
+        [](const AudioCaptureError& captureError) { return shouldReport(captureError); },
+        [](const KeyboardEventMonitorError&) { return false; },
+        [](const KeychainError& keychainError) { return shouldReport(keychainError); });
 }
 
 QString logID(const QUuid& id)

@@ -15,6 +15,10 @@ namespace tessvale {
 namespace {
 
 constexpr qsizetype kTranscriptHistoryLimit = 20;
+// The service's audio is 16 kHz, 16-bit mono: less than half a second of it is too short for a word.
+constexpr qint64 halfSecondOfAudioBytes = 16000;
+// A loudest level under this (full scale is 1) is a muted or turned-down microphone.
+constexpr double quietAudioPeakLevel = 0.02;
 
 } // namespace
 
@@ -352,10 +356,10 @@ QString DictationCoordinator::emptyDictationMessage(const std::optional<QString>
     if (statistics.sentByteCount == 0)
         return QStringLiteral("No microphone audio reached Tessvale. Check the selected microphone in Settings, then "
                               "hold the shortcut until the HUD says Listening for speech.");
-    if (statistics.sentByteCount <= 15999)
+    if (statistics.sentByteCount < halfSecondOfAudioBytes)
         return QStringLiteral("That dictation ended before enough audio reached Tessvale. Hold the shortcut until the "
                               "HUD says Listening for speech, then release after speaking.");
-    if (statistics.levelSampleCount >= 2 && statistics.peakLevel < 0.02)
+    if (statistics.levelSampleCount >= 2 && statistics.peakLevel < quietAudioPeakLevel)
         return QStringLiteral("Tessvale received very quiet audio. Check the selected microphone and the system's "
                               "input level, then try again.");
     if (detail)

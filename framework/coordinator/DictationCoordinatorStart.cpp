@@ -6,6 +6,7 @@
 
 #include "async/Captured.h"
 #include "audio/AudioCaptureError.h"
+#include "base/VisitError.h"
 #include "cloud/CloudClientError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
@@ -21,13 +22,9 @@ namespace {
 
 bool isMissingAPIKey(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudClientError& cloudError) {
+    return visitError(error, false, [](const CloudClientError& cloudError) {
         return cloudError.errorCase() == CloudClientError::Case::missingAPIKey;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "async/Captured.h"
+#include "base/VisitError.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "settings/AppSettings.h"
 
@@ -15,29 +16,21 @@ namespace {
 
 std::optional<TextInsertionError::Case> insertionErrorCase(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TextInsertionError& insertionError) {
-        return insertionError.errorCase();
-    } catch (const TextInsertionServiceError& serviceError) {
-        // No driver changed the target; one kept the transcript off an unreadable clipboard.
-        if (serviceError.failureCases().contains(TextInsertionError::clipboardUnreadable))
-            return TextInsertionError::clipboardUnreadable;
-    } catch (...) {
-    }
-    return std::nullopt;
+    return visitError<std::optional<TextInsertionError::Case>>(
+        error, std::nullopt, [](const TextInsertionError& insertionError) { return insertionError.errorCase(); },
+        [](const TextInsertionServiceError& serviceError) -> std::optional<TextInsertionError::Case> {
+            // No driver changed the target; one kept the transcript off an unreadable clipboard.
+            if (serviceError.failureCases().contains(TextInsertionError::clipboardUnreadable))
+                return TextInsertionError::clipboardUnreadable;
+            return std::nullopt;
+        });
 }
 
 // Of a partial insertion: the length of the text's beginning that arrived.
 qsizetype insertedLength(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TextInsertionError& insertionError) {
-        return insertionError.insertedLength();
-    } catch (...) {
-    }
-    return 0;
+    return visitError<qsizetype>(
+        error, 0, [](const TextInsertionError& insertionError) { return insertionError.insertedLength(); });
 }
 
 } // namespace
