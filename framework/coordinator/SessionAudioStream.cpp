@@ -61,7 +61,7 @@ void SessionAudioStream::stopCapture()
 
 QList<QByteArray> SessionAudioStream::stopRecording()
 {
-    const QList<QByteArray> leftover = m_recorder.stop();
+    QList<QByteArray> leftover = m_recorder.stop();
     // Chunks delivered before stop() returned come first, whatever the event loop still holds.
     if (const DictationSession* session = m_owner.currentSession()) {
         if (const std::shared_ptr<RecorderInbox> inbox = session->recorderInbox())
