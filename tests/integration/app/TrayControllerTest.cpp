@@ -23,10 +23,13 @@
 #include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
+#include "support/focus/PrivateXDesktop.h"
 
 #include <X11/Xlib.h>
 
 using namespace tessvale;
+using tessvale::testing::endProcess;
+using tessvale::testing::PrivateXDesktop;
 
 namespace {
 
@@ -288,28 +291,10 @@ TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             TESSVALE_SKIP_WITHOUT_DESKTOP() << tool << " is not installed";
     }
-    // A private X server with a window manager and no tray host; Xvfb picks a free display.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-noreset") });
-    ASSERT_TRUE(xvfb.waitForReadyRead(60000));
-    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess openbox;
-    openbox.setProcessEnvironment(environment);
-    openbox.start(QStringLiteral("openbox"), {});
-    // The window manager serves once it has named itself on the root window. (The server must not reset
-    // when a query's connection closes before the window manager's is open: the manager's would fail.)
-    ASSERT_TRUE(waitUntil([&] {
-        QProcess xprop;
-        xprop.setProcessEnvironment(environment);
-        xprop.start(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-        return xprop.waitForFinished(60000) && xprop.readAllStandardOutput().contains("window id");
-    }));
+    // A private X server with a window manager and no tray host.
+    PrivateXDesktop desktop;
+    ASSERT_TRUE(desktop.start(QStringLiteral("1024x768")));
+    QProcessEnvironment environment = desktop.environment();
 
     QProcess child;
     environment.insert(QStringLiteral("TESSVALE_TRAY_FALLBACK_CHILD"), QStringLiteral("1"));
@@ -339,12 +324,8 @@ TEST(TrayFallback, WindowWithoutATrayHostThenTheIconOnceOneStarts)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("tray-shown"))) << output.toStdString();
 
-    for (QProcess* process : { &child, &trayer, &openbox, &xvfb }) {
-        process->terminate();
-        if (!process->waitForFinished(3000))
-            process->kill();
-        process->waitForFinished(1000);
-    }
+    endProcess(child);
+    endProcess(trayer);
 }
 
 // The menu's status lines are disabled (nothing to run) but the arrow keys stop on them; the copy

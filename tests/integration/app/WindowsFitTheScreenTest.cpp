@@ -14,11 +14,13 @@
 #include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
+#include "support/focus/PrivateXDesktop.h"
 #include "system/LaunchAtLoginService.h"
 #include "windows/settings/SettingsWindowController.h"
 #include "windows/shortcuts/ShortcutSettingsCard.h"
 
 using namespace tessvale;
+using tessvale::testing::PrivateXDesktop;
 
 // The setup window and Preferences open whole, title bar and frame included, on small screens and at
 // large scales: each size and scale runs in a desktop of its own (an X server of that size with a
@@ -89,26 +91,9 @@ TEST(WindowsFitTheScreen, BothWindowsOpenWholeOnSmallAndScaledScreens)
     };
     for (const Case& c : { Case { "1024x600", "2" }, Case { "1280x800", "1.5" }, Case { "1024x600", "1" } }) {
         SCOPED_TRACE(std::string(c.size) + " at " + c.scale);
-        QProcess xvfb;
-        xvfb.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QString::fromLatin1(c.size) + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-noreset") });
-        ASSERT_TRUE(xvfb.waitForReadyRead(60000));
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        QProcess openbox;
-        openbox.setProcessEnvironment(environment);
-        openbox.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(waitUntil([&] {
-            QProcess xprop;
-            xprop.setProcessEnvironment(environment);
-            xprop.start(
-                QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-            return xprop.waitForFinished(60000) && xprop.readAllStandardOutput().contains("window id");
-        }));
+        PrivateXDesktop desktop;
+        ASSERT_TRUE(desktop.start(QString::fromLatin1(c.size)));
+        QProcessEnvironment environment = desktop.environment();
 
         QProcess child;
         environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
@@ -121,12 +106,5 @@ TEST(WindowsFitTheScreen, BothWindowsOpenWholeOnSmallAndScaledScreens)
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-
-        for (QProcess* process : { &openbox, &xvfb }) {
-            process->terminate();
-            if (!process->waitForFinished(3000))
-                process->kill();
-            process->waitForFinished(1000);
-        }
     }
 }
