@@ -1,6 +1,5 @@
 // Insertion on a desktop where accessibility is on for every application, as while a screen reader
 // runs: every toolkit then puts its tree on the accessibility bus, and each focus query meets them all.
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -8,26 +7,15 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
-#include <qcoro/qcorotask.h>
-
 #include <signal.h>
 
+#include "InsertionDesktop.h"
 #include "InsertionTexts.h"
-#include "focus/FocusAppService.h"
-#include "insertion/TextInsertionService.h"
-#include "platform/linux/focus/AtspiAccessibility.h"
-#include "platform/linux/focus/EwmhWindowSystem.h"
-#include "platform/linux/insertion/QtClipboard.h"
-#include "platform/linux/insertion/XTestInputInjector.h"
-#include "platform/linux/shortcuts/X11SessionInputProbe.h"
 #include "support/Skips.h"
-#include "support/async/EventLoopWaits.h"
-#include "support/async/TaskRunner.h"
 #include "support/focus/TextTargetProcess.h"
 
 using namespace tessvale;
 using namespace tessvale::testing;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,48 +45,24 @@ constexpr Target targets[] = {
     { "QLineEdit", "tessvale-text-target", false },
 };
 
-class AccessibilityForAllApplicationsTest : public ::testing::Test
+class AccessibilityForAllApplicationsTest : public InsertionDesktopTest
 {
 protected:
     void SetUp() override
     {
-        if (!hasDesktop())
-            TESSVALE_SKIP_WITHOUT_DESKTOP() << "needs the private desktop (scripts/test-env)";
-        ASSERT_TRUE(setScreenReaderEnabled(true));
-        diagnostics = std::make_shared<FocusedAppDiagnosticsService>(
-            std::make_shared<EwmhWindowSystem>(), std::make_shared<AtspiAccessibility>());
-    }
-
-    FocusedInsertionTargetRef captureTextField(qint64 pid)
-    {
-        FocusedInsertionTargetRef target;
-        waitUntil(
-            [&] {
-                target = FocusAppService::currentInsertionTarget(*diagnostics);
-                return target && target->application().processIdentifier == pid && target->focusedElement();
-            },
-            60s);
-        return target;
+        // Before the accessibility backend starts, as a screen reader running at login would be.
+        if (hasDesktop()) {
+            ASSERT_TRUE(setScreenReaderEnabled(true));
+        }
+        InsertionDesktopTest::SetUp();
     }
 
     // Inserts text with driver alone; the error's text when it failed.
     std::optional<std::string> insert(Driver driver, const QString& text, FocusedInsertionTargetRef target)
     {
-        TextInsertionHooks hooks;
-        hooks.enabledDrivers = QList<Driver> { driver };
-        TextInsertionService service(diagnostics, hooks,
-            TextInsertionPlatform { std::make_shared<QtClipboard>(),
-                std::make_shared<XTestInputInjector>(std::make_shared<SyntheticInputTracker>()), nullptr,
-                std::make_shared<X11SessionInputProbe>() });
-        try {
-            runTask(service.insert(text, false, true, false, std::move(target)), 120s);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return std::nullopt;
+        const Outcome outcome = InsertionDesktopTest::insert(*makeService({ driver }), text, std::move(target));
+        return outcome.result ? std::nullopt : std::optional(outcome.errorText.toStdString());
     }
-
-    std::shared_ptr<FocusedAppDiagnosticsService> diagnostics;
 };
 
 class EachTargetAndDriverTest : public AccessibilityForAllApplicationsTest,

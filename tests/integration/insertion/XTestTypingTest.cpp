@@ -3,13 +3,10 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-#include <QFile>
-
+#include "InsertionDesktop.h"
 #include "InsertionTexts.h"
 #include "platform/linux/insertion/XTestInputInjector.h"
-#include "support/HelperPrograms.h"
 #include "support/Skips.h"
-#include "support/async/EventLoopWaits.h"
 #include "support/async/TaskRunner.h"
 #include "support/focus/TextTargetProcess.h"
 
@@ -18,40 +15,6 @@ using namespace tessvale::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// tessvale-xlib-text-target, ready once it printed READY (it takes the focus itself).
-class XlibTarget
-{
-public:
-    bool start(QStringList options = {})
-    {
-        options << QStringLiteral("--report") << reportPath();
-        if (!m_process.start(helperProgramPath(QStringLiteral("tessvale-xlib-text-target")), options))
-            return false;
-        return m_process.waitForReadyLine().has_value();
-    }
-    QString text() const
-    {
-        QFile file(reportPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    QString waitForText(const QString& expected) const
-    {
-        QString last;
-        waitUntil(
-            [&] {
-                last = text();
-                return last == expected;
-            },
-            60s);
-        return last;
-    }
-
-private:
-    QString reportPath() const { return m_dir.filePath(QStringLiteral("report.txt")); }
-    QTemporaryDir m_dir;
-    DesktopProcess m_process;
-};
 
 const QString symbols = QStringLiteral("Price: 5 € / 3 £ / 9 ¥ / 7 ₹, ratio ÷ 2 → ∞ 🎤 done.");
 
@@ -85,7 +48,7 @@ class StalledTargetTest : public XTestTypingTest, public ::testing::WithParamInt
 // codes must still mean this text's characters by then.
 TEST_P(StalledTargetTest, SpareCodesKeepTheirMeaningUntilTheTargetHasReadItsKeys)
 {
-    XlibTarget target;
+    XlibTextTarget target;
     ASSERT_TRUE(target.start({ QStringLiteral("--stall-ms"), QStringLiteral("800") }));
     const QString text = GetParam().text;
     const TypingOutcome outcome = type(injector, text);
@@ -100,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, StalledTargetTest,
 
 TEST_F(XTestTypingTest, RepeatedLettersArriveWholeInAClientThatDetectsAutoRepeat)
 {
-    XlibTarget target;
+    XlibTextTarget target;
     ASSERT_TRUE(target.start());
     for (const QString& text : { QStringLiteral("hello world"), QStringLiteral(" bookkeeper committee, AABB ßß") }) {
         const QString expected = target.text() + text;
@@ -113,7 +76,7 @@ TEST_F(XTestTypingTest, RepeatedLettersArriveWholeInAClientThatDetectsAutoRepeat
 // the keyboard's own keys still type.
 TEST_F(XTestTypingTest, TargetThatAnswersNoPingGetsNoBorrowedKeyCodes)
 {
-    XlibTarget target;
+    XlibTextTarget target;
     ASSERT_TRUE(target.start({ QStringLiteral("--no-ping") }));
     const TypingOutcome outcome = type(injector, symbols);
     EXPECT_EQ(outcome.status, TypingStatus::failed);
@@ -126,7 +89,7 @@ TEST_F(XTestTypingTest, TargetThatAnswersNoPingGetsNoBorrowedKeyCodes)
 // The target, as browsers do, knows Return and Tab by the keyboard's key codes for them.
 TEST_F(XTestTypingTest, ReturnAndTabGoOnTheKeyboardsOwnKeys)
 {
-    XlibTarget target;
+    XlibTextTarget target;
     ASSERT_TRUE(target.start());
     const QString text = QStringLiteral("one\ttwo €\nthree\r\nfour");
     EXPECT_EQ(type(injector, text).status, TypingStatus::complete);
@@ -136,7 +99,7 @@ TEST_F(XTestTypingTest, ReturnAndTabGoOnTheKeyboardsOwnKeys)
 
 TEST_F(XTestTypingTest, TypingStopsBetweenChunksOnceTheTargetLostTheFocusAndSaysHowFarItGot)
 {
-    XlibTarget target;
+    XlibTextTarget target;
     ASSERT_TRUE(target.start());
     const QString text = QString(100, QLatin1Char('x'));
     int checks = 0;
