@@ -341,6 +341,17 @@ QUuid CoordinatorHarness::openDictation(bool handsFree, bool confirm)
     return id;
 }
 
+void CoordinatorHarness::startWithTheStartMessageHeld()
+{
+    streamSendFailure = [this](const ClientStreamMessage& message) {
+        stream().holdSends = message.messageCase() == ClientStreamMessage::Case::startSession;
+        return std::exception_ptr();
+    };
+    coordinator().startPushToTalk();
+    settle();
+    ASSERT_EQ(stream().heldSends.size(), 1);
+}
+
 void CoordinatorHarness::deliver(const ServerStreamMessage& message)
 {
     stream().deliver(message);

@@ -251,6 +251,8 @@ public:
     // Starts a dictation and settles; the service confirms it unless told not to. The session's id. A
     // failure still shown in the HUD is dismissed first.
     QUuid openDictation(bool handsFree = false, bool confirm = true);
+    // A push-to-talk start whose StartSession message stays on its way until the test lets it go.
+    void startWithTheStartMessageHeld();
     // The service sends message on the newest stream; then settles.
     void deliver(const ServerStreamMessage& message);
 

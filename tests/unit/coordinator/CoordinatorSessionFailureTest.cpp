@@ -310,13 +310,7 @@ TEST_F(CoordinatorSessionFailureTest, ATeardownThatFinishesAfterANewStartLeavesT
 // start with it, so once the failure has been read the next press starts the next dictation.
 TEST_F(CoordinatorSessionFailureTest, ASessionFailedDuringItsStartLeavesTheNextPressFree)
 {
-    h.streamSendFailure = [this](const ClientStreamMessage& message) {
-        h.stream().holdSends = message.messageCase() == Case::startSession;
-        return std::exception_ptr();
-    };
-    c().startPushToTalk();
-    h.settle();
-    ASSERT_EQ(h.stream().heldSends.size(), 1);
+    ASSERT_NO_FATAL_FAILURE(h.startWithTheStartMessageHeld());
     h.deliver(ServerStreamMessage::sessionStateChanged(
         { h.stream().sessionID(), FSharpUnionCase(QStringLiteral("Failed")), QStringLiteral("The service failed.") }));
     ASSERT_EQ(c().phase(), DictationPhase::error);

@@ -32,17 +32,6 @@ protected:
         h.settle();
         h.advance(175ms);
     }
-    // A push-to-talk start whose StartSession message stays on its way until the test lets it go.
-    void startWithTheStartMessageHeld()
-    {
-        h.streamSendFailure = [this](const ClientStreamMessage& message) {
-            h.stream().holdSends = message.messageCase() == Case::startSession;
-            return std::exception_ptr();
-        };
-        c().startPushToTalk();
-        h.settle();
-        ASSERT_EQ(h.stream().heldSends.size(), 1);
-    }
 
     CoordinatorHarness h;
 };
@@ -170,7 +159,7 @@ TEST_F(CoordinatorSessionTest, AQueuedCancelOrReleaseRestoresThePhaseTheStartFou
 // nothing more. The next dictation records until its own release.
 TEST_F(CoordinatorSessionTest, AReleaseQueuedDuringTheStopsGraceGoesWithTheStart)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithTheStartMessageHeld());
+    ASSERT_NO_FATAL_FAILURE(h.startWithTheStartMessageHeld());
     const QUuid id = h.stream().sessionID();
     c().stopPushToTalk();
     h.settle();
