@@ -67,6 +67,16 @@ SpeechDecoder::Options options(const benchmark::State& state)
     return chosen;
 }
 
+// The installed model with the run's options; null, the run skipped with the reason, without it.
+std::unique_ptr<SpeechDecoder> loadDecoder(benchmark::State& state)
+{
+    QString error;
+    std::unique_ptr<SpeechDecoder> decoder = SpeechDecoder::load(SpeechModelFiles::installed(), options(state), &error);
+    if (!decoder)
+        state.SkipWithError(error.toStdString().c_str());
+    return decoder;
+}
+
 // One dictation as Tessvale streams it, on a connection of its own.
 class Dictation
 {
@@ -190,13 +200,9 @@ void pinToOneCore()
 
 void RealTimeFactor(benchmark::State& state)
 {
-    QString error;
-    const std::unique_ptr<SpeechDecoder> decoder
-        = SpeechDecoder::load(SpeechModelFiles::installed(), options(state), &error);
-    if (!decoder) {
-        state.SkipWithError(error.toStdString().c_str());
+    const std::unique_ptr<SpeechDecoder> decoder = loadDecoder(state);
+    if (!decoder)
         return;
-    }
     pinToOneCore();
     const std::vector<testing::SpeechRecording> recordings = testing::allSpeechRecordings();
     double audioSeconds = 0;
@@ -223,13 +229,9 @@ void RealTimeFactor(benchmark::State& state)
 
 void WordErrorRate(benchmark::State& state)
 {
-    QString error;
-    const std::unique_ptr<SpeechDecoder> decoder
-        = SpeechDecoder::load(SpeechModelFiles::installed(), options(state), &error);
-    if (!decoder) {
-        state.SkipWithError(error.toStdString().c_str());
+    const std::unique_ptr<SpeechDecoder> decoder = loadDecoder(state);
+    if (!decoder)
         return;
-    }
     int errors = 0;
     int words = 0;
     for (auto _ : state) {
