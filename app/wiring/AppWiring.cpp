@@ -144,13 +144,8 @@ void ShortcutWiring::suspend()
         return;
     }
     m_listenOnResume = m_engine->isMonitoring();
-    // The release of a held push-to-talk key will never be seen: its dictation stops now, and a press
-    // waiting for the last dictation no longer waits. A stopped dictation finishing is left alone.
-    const DictationPhase phase = m_coordinator.phase();
-    const bool finishing = phase == DictationPhase::finalizing || phase == DictationPhase::postProcessing
-        || phase == DictationPhase::inserting;
-    const bool heldDictation = m_coordinator.triggerMode() == DictationTriggerMode::pushToTalk && !finishing;
-    if (heldDictation || m_coordinator.queuedStart() == DictationTriggerMode::pushToTalk)
+    // The release of a held push-to-talk key will never be seen: the press ends now, wherever it is.
+    if (m_coordinator.isPushToTalkPressInPlay())
         m_coordinator.stopPushToTalk();
     m_engine->stop();
 }

@@ -143,6 +143,9 @@ public:
     // the last dictation finishes waits for it and then starts the next one, or the HUD says why not.
     void startPushToTalk(std::optional<MonotonicTime> pressedAt = std::nullopt);
     void stopPushToTalk();
+    // A push-to-talk press a release would end: one waiting for the last dictation or for its session to
+    // close, a start, a recording. A dictation already stopped is no longer the key's.
+    bool isPushToTalkPressInPlay() const;
     // While a stopped dictation waits for the service, the toggle cancels it.
     void toggleHandsFree(std::optional<MonotonicTime> pressedAt = std::nullopt);
     // The menu's start/stop command; like the toggle, it promotes a held push-to-talk dictation.

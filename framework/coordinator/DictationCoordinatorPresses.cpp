@@ -35,6 +35,13 @@ void DictationCoordinator::stopPushToTalk()
     launchMainActorTask([this](CancelToken) { return stopPushToTalkTask(); }, QStringLiteral("stopPushToTalk"));
 }
 
+bool DictationCoordinator::isPushToTalkPressInPlay() const
+{
+    if (m_queuedStart == DictationTriggerMode::pushToTalk || m_clearingPushToTalk)
+        return true;
+    return m_state.triggerMode == DictationTriggerMode::pushToTalk && (isLive(m_state.phase) || m_start);
+}
+
 void DictationCoordinator::toggleHandsFree(std::optional<MonotonicTime> pressedAt)
 {
     launchMainActorTask([this, pressedAt](CancelToken) { return toggleHandsFreeTask(true, pressedAt); },

@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "cloud/ServerStreamMessage.h"
 #include "platform/SyntheticInputTracker.h"
 #include "platform/shortcuts/KeyCodeTranslator.h"
 #include "platform/system/LoginItemService.h"
@@ -316,6 +317,32 @@ TEST(AppWiring, ASuspensionStopsALivePushToTalkDictationOnly)
         wiring.resume();
         h.settle();
     }
+}
+
+// A press that waits for the last session to close has no trigger mode yet; its release would never
+// be seen either, so it starts nothing once the session has closed.
+TEST(AppWiring, ASuspensionStopsAPressWaitingForTheLastSessionToClose)
+{
+    CoordinatorHarness h;
+    h.prepareDictation();
+    DictationCoordinator& c = h.coordinator();
+    int monitors = 0;
+    ShortcutWiring wiring(h.settings(), c, fakeMonitors(h.sleeper(), monitors), h.sleeper());
+    h.openDictation();
+    h.deliver(ServerStreamMessage::sessionError(QStringLiteral("The service failed.")));
+    OneShot<> closed = h.stream().disconnectGate.emplace();
+    c.dismissFailure();
+    c.startPushToTalk();
+    h.settle();
+    wiring.suspend();
+    h.settle();
+    closed.resolve();
+    h.advance(std::chrono::seconds(1));
+
+    EXPECT_EQ(h.fakeRecorder.starts, 1);
+    EXPECT_FALSE(c.triggerMode());
+    wiring.resume();
+    h.settle();
 }
 
 // A push-to-talk hold is recognized 0.22 s after its keys went down. Keys pressed while the HUD showed a
