@@ -132,6 +132,10 @@ QStringList ElidedLabel::shownLines(int width, bool* elided) const
     QString rest = text;
     if (m_maximumLines > 1 && width > 0) {
         QTextLayout layout(text, font());
+        // A word wider than a line (an address in a reason) breaks within it instead of running off.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < m_maximumLines - 1;
              line = layout.createLine()) {
@@ -146,8 +150,10 @@ QStringList ElidedLabel::shownLines(int width, bool* elided) const
     // The last line allowed takes the rest.
     rest = rest.trimmed();
     const QString last = metrics.elidedText(rest, Qt::ElideRight, std::max(width, 0));
-    if (elided)
-        *elided = last != rest;
+    if (elided) {
+        const auto wider = [&](const QString& line) { return metrics.horizontalAdvance(line) > width; };
+        *elided = last != rest || std::any_of(lines.cbegin(), lines.cend(), wider);
+    }
     if (!rest.isEmpty() || lines.isEmpty())
         lines.append(last);
     return lines;

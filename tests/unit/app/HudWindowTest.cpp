@@ -250,6 +250,17 @@ TEST(HudWindow, ADictationEndedByAFailureShowsWhyAndAFailedInsertionItsRetry)
     EXPECT_FALSE(f.visible());
 }
 
+// A reason naming a long address is shown whole over its lines, not cut where the address runs off.
+TEST(HudWindow, AWordWiderThanALineBreaksWithinTheLines)
+{
+    ElidedLabel label;
+    label.setMaximumLines(8);
+    label.setText(QStringLiteral("Could not connect to %1.example.").arg(QString(160, QLatin1Char('a'))));
+    const int width = 300;
+    EXPECT_TRUE(label.fits(width));
+    EXPECT_GT(label.lineCount(width), 2);
+}
+
 // Every ending the user must act on is readable whole: the window grows to the reason's lines, stays as
 // long as they take to read, keeps the focus where it was, and is the capsule again afterwards. A
 // dictation with nothing to insert says so too.
