@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "audio/AudioCaptureService.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SavedAccount.h"
 #include "coordinator/SessionAudioStream.h"
@@ -15,8 +16,8 @@ namespace tessvale {
 namespace {
 
 constexpr qsizetype kTranscriptHistoryLimit = 20;
-// The service's audio is 16 kHz, 16-bit mono: less than half a second of it is too short for a word.
-constexpr qint64 halfSecondOfAudioBytes = 16000;
+// Less than half a second of the service's audio (16-bit mono) is too short for a word.
+constexpr qint64 halfSecondOfAudioBytes = AudioCaptureService::sampleRate * qint64(sizeof(qint16)) / 2;
 // A loudest level under this (full scale is 1) is a muted or turned-down microphone.
 constexpr double quietAudioPeakLevel = 0.02;
 
