@@ -205,16 +205,6 @@ std::optional<QString> performMenuCommand(MenuCommand command, DictationCoordina
     const std::function<void()>& showSetup, const std::function<void()>& quit,
     const std::function<void()>& showSettings)
 {
-    if (command == MenuCommand::copyLatestTranscript) {
-        const QList<ActivityLogEntry>& log = coordinator.activityLog();
-        const QUuid newestBefore = log.isEmpty() ? QUuid() : log.first().id;
-        coordinator.copyLatestTranscript();
-        // The log is kept newest first; the copy says whether it copied.
-        const QList<ActivityLogEntry>& after = coordinator.activityLog();
-        if (after.isEmpty() || after.first().id == newestBefore)
-            return std::nullopt;
-        return after.first().message;
-    }
     switch (command) {
     case MenuCommand::toggleRecording:
         coordinator.toggleRecording();
@@ -229,7 +219,7 @@ std::optional<QString> performMenuCommand(MenuCommand command, DictationCoordina
         coordinator.openAvailableUpdate();
         break;
     case MenuCommand::copyLatestTranscript:
-        break;
+        return coordinator.copyLatestTranscript();
     case MenuCommand::showSetup:
         if (showSetup)
             showSetup();

@@ -158,8 +158,9 @@ public:
 
     // Inserts the pending transcript again; nothing without one.
     void retryFailedInsertion();
-    // The latest transcript onto the clipboard; nothing when there is none.
-    void copyLatestTranscript();
+    // The latest transcript onto the clipboard; what it did, as its log line says it, or nothing when
+    // there is no transcript.
+    std::optional<QString> copyLatestTranscript();
 
     void runConnectivityCheck();
     void refreshFocusedAppDiagnostics();

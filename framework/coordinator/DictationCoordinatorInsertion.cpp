@@ -157,15 +157,16 @@ QCoro::Task<> DictationCoordinator::retryFailedInsertionTask(PendingInsertionRet
     co_await std::move(inserting);
 }
 
-void DictationCoordinator::copyLatestTranscript()
+std::optional<QString> DictationCoordinator::copyLatestTranscript()
 {
     const std::optional<QString> text = trimmedTranscriptText(m_state.finalTranscript, m_state.transcriptHistory);
     if (!text)
-        return;
-    if (m_services.copyText(*text))
-        logActivity(QStringLiteral("Copied latest transcript to the clipboard."));
-    else
-        logActivity(QStringLiteral("Failed to copy latest transcript to the clipboard."));
+        return std::nullopt;
+    const QString done = m_services.copyText(*text)
+        ? QStringLiteral("Copied latest transcript to the clipboard.")
+        : QStringLiteral("Failed to copy latest transcript to the clipboard.");
+    logActivity(done);
+    return done;
 }
 
 } // namespace tessvale
