@@ -211,8 +211,9 @@ void CoordinatorHarness::ScriptedStream::failOpening(std::exception_ptr error)
     holdSends = false;
     sendFailure = [error](const ClientStreamMessage&) { return error; };
     terminate(error);
-    while (!heldSends.isEmpty())
-        releaseSend();
+    // Oldest first, as a socket fails what waited for its opening.
+    for (OneShot<>& send : std::exchange(heldSends, {}))
+        send.fail(error);
 }
 
 void CoordinatorHarness::ScriptedStream::releaseSend()
