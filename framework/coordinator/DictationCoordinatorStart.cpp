@@ -313,9 +313,12 @@ QCoro::Task<> DictationCoordinator::connectSessionStream(
     m_session->markStreamBegun();
     QCoro::Task<Captured<void>> connecting = captured(
         [&] { return transport.connect(streamMessageHandler(sessionID), streamTerminationHandler(sessionID)); });
+    // A session torn down meanwhile (a stop, a sign-out, a failure of its own) or cancelled by the
+    // user is not ours to fail.
+    const auto overtaken = [&] { return !self || currentSessionID() != sessionID || m_session->isCancelled(); };
     const Captured<void> connected = co_await std::move(connecting);
     std::exception_ptr failure = connected.error;
-    if (!self || currentSessionID() != sessionID)
+    if (overtaken())
         co_return;
 
     if (!failure) {
@@ -329,8 +332,7 @@ QCoro::Task<> DictationCoordinator::connectSessionStream(
             = captured([&] { return transport.send(ClientStreamMessage::startSession(payload)); });
         const Captured<void> sent = co_await std::move(sending);
         failure = sent.error;
-        // A session torn down meanwhile (a stop, a sign-out, a failure of its own) is not ours to fail.
-        if (!self || currentSessionID() != sessionID)
+        if (overtaken())
             co_return;
     }
     if (failure) {

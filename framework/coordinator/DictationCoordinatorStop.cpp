@@ -86,8 +86,9 @@ QCoro::Task<> DictationCoordinator::cancelFinishingDictation()
         + QStringLiteral(" at the user's request; nothing of it will be inserted."));
     // The user sees it end at once, whatever the connection does.
     setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
-    // The service is told, so it stops working on it and keeps no transcript to deliver.
-    if (m_session->transport() && m_session->hasStream()) {
+    // The service is told, so it stops working on it and keeps no transcript to deliver. A session
+    // still opening never reached it: the close alone ends it, and its failed opening is nobody's.
+    if (m_session->transport() && m_session->hasStream() && !m_session->isOpening()) {
         const WebSocketTransport transport = *m_session->transport();
         QCoro::Task<Captured<void>> sending
             = captured([&] { return transport.send(ClientStreamMessage::cancelSession()); });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/CloudTransportError.h"
 #include "cloud/ServerStreamMessage.h"
 #include "insertion/TextInsertionTypes.h"
 #include "support/coordinator/CoordinatorHarness.h"
@@ -211,6 +212,63 @@ TEST_F(CoordinatorFinishingTest, AHeldPressStartsAsSoonAsTheStalledDictationIsCa
     EXPECT_EQ(c().triggerMode(), DictationTriggerMode::pushToTalk);
     EXPECT_NE(h.stream().sessionID(), stalled);
     EXPECT_EQ(h.streams.first()->count(Case::cancelSession), 1);
+}
+
+// Stopped and cancelled before its stream opened (every send waits for the opening, as on a real
+// socket), then the opening fails, before or during the cancel's close: the service never had the
+// session, so nothing is sent to cancel it, and the user, who asked for nothing more, sees no failure.
+TEST(CoordinatorCancelBeforeOpeningTest, AFailedOpeningAfterTheCancelIsNoFailure)
+{
+    struct Row
+    {
+        const char* name;
+        bool stopControl;
+        bool closeHeld;
+        CloudTransportError error;
+    };
+    const Row rows[] = {
+        { "toggle, refused", false, false, CloudTransportError::refusedOpening(401) },
+        { "stop control, refused during the close", true, true, CloudTransportError::refusedOpening(401) },
+        { "toggle, timed out during the close", false, true,
+            CloudTransportError(CloudTransportError::Code::timedOut, QStringLiteral("The request timed out.")) },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoordinatorHarness h;
+        h.prepareDictation();
+        DictationCoordinator& c = h.coordinator();
+        h.streamSendFailure = [&h](const ClientStreamMessage&) {
+            h.stream().holdSends = true;
+            return std::exception_ptr();
+        };
+        c.startPushToTalk();
+        h.settle();
+        c.stopPushToTalk();
+        h.settle();
+        h.advance(h.services().timing.stopCaptureGracePeriod);
+        ASSERT_EQ(c.phase(), DictationPhase::finalizing);
+        OneShot<> closed;
+        if (row.closeHeld)
+            h.stream().disconnectGate = closed;
+
+        row.stopControl ? c.stopDictation() : c.toggleHandsFree();
+        h.settle();
+        EXPECT_EQ(c.phase(), DictationPhase::ready);
+        h.stream().failOpening(errorOf(row.error));
+        h.settle();
+        closed.resolve();
+        h.settle();
+        EXPECT_EQ(h.stream().count(Case::cancelSession), 0);
+        EXPECT_TRUE(h.stream().disconnected);
+        EXPECT_EQ(c.phase(), DictationPhase::ready);
+        EXPECT_FALSE(c.isShowingFailure());
+        EXPECT_TRUE(h.reports.isEmpty()) << h.reportContexts().join(',').toStdString();
+        EXPECT_TRUE(h.storedAPIKey());
+
+        h.streamSendFailure = nullptr;
+        h.openDictation();
+        EXPECT_EQ(c.phase(), DictationPhase::recording);
+    }
 }
 
 } // namespace
