@@ -358,6 +358,8 @@ private:
     // Closes the microphone and asks the service to drop a live session, so it delivers no
     // transcript later; occasion ends the log line ("before quitting").
     QCoro::Task<> cancelSessionOnService(QString occasion);
+    // Asks the service to drop the current session's stream; occasion, when given, ends the log line.
+    QCoro::Task<> sendCancelSession(QString occasion);
     void startWebSocketPing(QUuid sessionID);
     QCoro::Task<> runWebSocketPing(QUuid sessionID, Duration interval, CancelToken token);
     QCoro::Task<> sendWebSocketPing(QUuid sessionID);

@@ -41,27 +41,34 @@ QCoro::Task<> DictationCoordinator::prepareToQuit()
 
 QCoro::Task<> DictationCoordinator::cancelSessionOnService(QString occasion)
 {
-    QPointer<DictationCoordinator> self(this);
     const bool wasLive = isLivePhase();
     // The microphone first: a service that does not answer must not keep it open.
     m_audio->stopCapture();
     // A session the service has not finished is cancelled, so it does not deliver a transcript later.
+    if (!wasLive)
+        co_return;
+    QCoro::Task<> sending = sendCancelSession(std::move(occasion));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> DictationCoordinator::sendCancelSession(QString occasion)
+{
+    QPointer<DictationCoordinator> self(this);
     // A session still waiting for the HUD has no stream on the service to cancel.
-    if (!m_session || !m_session->transport() || !m_session->hasStream() || !wasLive)
+    if (!m_session || !m_session->transport() || !m_session->hasStream())
         co_return;
     const WebSocketTransport transport = *m_session->transport();
-    const QString sessionText = m_session->id().toString(QUuid::WithoutBraces).toUpper();
+    const QString sessionText = logID(m_session->id()) + (occasion.isEmpty() ? QString() : QLatin1Char(' ') + occasion);
     QCoro::Task<Captured<void>> sending
         = captured([&] { return transport.send(ClientStreamMessage::cancelSession()); });
     const Captured<void> sent = co_await std::move(sending);
-    const std::exception_ptr sendError = sent.error;
     if (!self)
         co_return;
-    if (sendError)
-        logActivity(QStringLiteral("Failed to cancel session %1 %2: %3")
-                        .arg(sessionText, occasion, localizedDescription(sendError)));
+    if (sent.error)
+        logActivity(
+            QStringLiteral("Failed to cancel session %1: %2").arg(sessionText, localizedDescription(sent.error)));
     else
-        logActivity(QStringLiteral("Cancelled session %1 %2.").arg(sessionText, occasion));
+        logActivity(QStringLiteral("Cancelled session %1.").arg(sessionText));
 }
 
 } // namespace tessvale

@@ -5,8 +5,6 @@
 #include <QPointer>
 
 #include "async/CancelToken.h"
-#include "async/Captured.h"
-#include "cloud/ClientStreamMessage.h"
 #include "coordinator/CoordinatorHelpers.h"
 #include "coordinator/SessionAudioStream.h"
 
@@ -88,18 +86,11 @@ QCoro::Task<> DictationCoordinator::cancelFinishingDictation()
     setPhase(m_state.isAuthenticated ? DictationPhase::ready : DictationPhase::signedOut);
     // The service is told, so it stops working on it and keeps no transcript to deliver. A session
     // still opening never reached it: the close alone ends it, and its failed opening is nobody's.
-    if (m_session->transport() && m_session->hasStream() && !m_session->isOpening()) {
-        const WebSocketTransport transport = *m_session->transport();
-        QCoro::Task<Captured<void>> sending
-            = captured([&] { return transport.send(ClientStreamMessage::cancelSession()); });
-        const Captured<void> sent = co_await std::move(sending);
+    if (!m_session->isOpening()) {
+        QCoro::Task<> sending = sendCancelSession(QString());
+        co_await std::move(sending);
         if (!self)
             co_return;
-        if (sent.error)
-            logActivity(QStringLiteral("Failed to cancel session ") + logID(sessionID) + QStringLiteral(": ")
-                + localizedDescription(sent.error));
-        else
-            logActivity(QStringLiteral("Cancelled session ") + logID(sessionID) + QLatin1Char('.'));
     }
     if (currentSessionID() != sessionID)
         co_return;
