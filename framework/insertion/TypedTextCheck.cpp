@@ -38,10 +38,14 @@ TypedTextCheck TypedTextCheck::before(std::shared_ptr<FocusedAppDiagnosticsServi
     const std::optional<AccessibleTextState> state = diagnostics->accessibility().textState(target->focusedElement());
     if (!state)
         return check;
+    QString expected = state->text.left(state->selectionStart) + asTyped(text) + state->text.mid(state->selectionEnd);
+    // Typing over a selection of the very same text changes nothing the field could show.
+    if (expected == state->text)
+        return check;
     check.m_diagnostics = std::move(diagnostics);
     check.m_element = target->focusedElement();
     check.m_before = state->text;
-    check.m_expected = state->text.left(state->selectionStart) + asTyped(text) + state->text.mid(state->selectionEnd);
+    check.m_expected = std::move(expected);
     return check;
 }
 

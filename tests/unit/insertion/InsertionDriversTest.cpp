@@ -484,6 +484,19 @@ INSTANTIATE_TEST_SUITE_P(Fields, FieldTextTest,
             "TerminalShowsNothing", QStringLiteral("Dear "), QStringLiteral("AXTerminal"), std::nullopt, false }),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Typed over a selection of the very same text, the field looks the same whether the keys arrived or not.
+TEST_F(TypingDriverTest, TypingTheSelectedTextOverItselfIsNotCheckedByTheField)
+{
+    hooks.enabledDrivers = QList<Driver> { Driver::unicodeTyping, Driver::pasteboard };
+    focusTargetField();
+    accessibility->texts[QStringLiteral("field")] = AccessibleTextState { QStringLiteral("hello world"), 0, 11 };
+    auto outcome = start(QStringLiteral("hello world"), textFieldTarget());
+    runUntilDone(outcome, std::chrono::seconds(10));
+    ASSERT_TRUE(outcome->result) << outcome->errorText().toStdString();
+    EXPECT_FALSE(outcome->result->checked);
+    EXPECT_FALSE(outcome->result->notice().isEmpty());
+}
+
 // The keys went out while the target had the focus; it moves on while the target reads them.
 TEST_F(TypingDriverTest, FocusMovingAfterTheLastKeyLeavesTheTypingWhole)
 {
