@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include "InsertionDesktop.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/insertion/QtClipboard.h"
+#include "platform/linux/insertion/X11SelectionRequests.h"
 #include "support/HelperPrograms.h"
 #include "support/Skips.h"
 #include "support/async/EventLoopWaits.h"
@@ -184,6 +186,32 @@ TEST_F(QtClipboardTest, RestoredClipboardListsEachTargetOnce)
     ASSERT_TRUE(targets.contains(QStringLiteral("UTF8_STRING")));
     for (const QString& target : targets)
         EXPECT_EQ(targets.count(target), 1) << target.toStdString();
+}
+
+// The server hands a closed client's ids to the next client that connects: they name the process
+// that holds them now, not the one that held them when last asked.
+TEST_F(QtClipboardTest, AClosedClientsIdsNameTheProcessThatHoldsThemNow)
+{
+    const std::unique_ptr<X11SelectionRequests> requests = X11SelectionRequests::open();
+    ASSERT_TRUE(requests);
+    XlibTextTarget closing;
+    ASSERT_TRUE(closing.start());
+    const unsigned long idBase = requests->ownerOf(closing.windowId()).idBase;
+    ASSERT_EQ(requests->ownerOf(closing.windowId()).processId, closing.process().processId());
+    closing.process().kill();
+    ASSERT_TRUE(waitUntil([&] { return requests->ownerOf(closing.windowId()).idBase == 0; }));
+    // A new client takes the lowest free slot: one that got a lower one keeps it while the next tries.
+    std::vector<std::unique_ptr<XlibTextTarget>> targets;
+    std::optional<X11SelectionRequests::Client> reused;
+    for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
+        targets.push_back(std::make_unique<XlibTextTarget>());
+        ASSERT_TRUE(targets.back()->start());
+        const X11SelectionRequests::Client client = requests->ownerOf(targets.back()->windowId());
+        if (client.idBase == idBase)
+            reused = client;
+    }
+    ASSERT_TRUE(reused) << "the server handed the closed client's ids to none of " << targets.size();
+    EXPECT_EQ(reused->processId, targets.back()->process().processId());
 }
 
 } // namespace

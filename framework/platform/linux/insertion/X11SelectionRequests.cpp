@@ -113,13 +113,9 @@ X11SelectionRequests::Client X11SelectionRequests::ownerOf(unsigned long resourc
             XFree(clients);
         }
     }
+    // Asked each time: the server hands a closed client's base to the next one.
     if (mask == 0)
         return client;
-    const auto known = m_processes.find(client.idBase);
-    if (known != m_processes.end()) {
-        client.processId = known->second;
-        return client;
-    }
     XResClientIdSpec spec { client.idBase, XRES_CLIENT_ID_PID_MASK };
     long count = 0;
     XResClientIdValue* values = nullptr;
@@ -132,11 +128,6 @@ X11SelectionRequests::Client X11SelectionRequests::ownerOf(unsigned long resourc
         }
         XResClientIdsDestroy(count, values);
     }
-    // A client's base is handed out again only after it closed: a cached process may be stale then,
-    // so only the few clients of one paste are kept.
-    if (m_processes.size() > maxRecorded)
-        m_processes.clear();
-    m_processes[client.idBase] = client.processId;
     return client;
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -81,7 +80,6 @@ private:
     bool m_started = false;
     bool m_ended = false;
     std::deque<Recorded> m_recorded;
-    std::map<unsigned long, std::optional<qint64>> m_processes;
 };
 
 } // namespace tessvale
