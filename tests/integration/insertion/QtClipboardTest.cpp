@@ -215,3 +215,14 @@ TEST_F(QtClipboardTest, AClosedClientsIdsNameTheProcessThatHoldsThemNow)
 }
 
 } // namespace
+
+// A requester the server no longer lists, asking for a window that is gone too, is no paste of the
+// target's.
+TEST(SelectionRequester, ClientsTheServerDoesNotListAreNoApplication)
+{
+    using Client = X11SelectionRequests::Client;
+    EXPECT_FALSE(Client {}.sameApplicationAs(Client {}));
+    EXPECT_TRUE((Client { 0x400000, std::nullopt }).sameApplicationAs(Client { 0x400000, std::nullopt }));
+    EXPECT_TRUE((Client { 0x400000, 7 }).sameApplicationAs(Client { 0x600000, 7 }));
+    EXPECT_FALSE((Client { 0x400000, 7 }).sameApplicationAs(Client { 0x400000, 8 }));
+}

@@ -38,7 +38,8 @@ bool X11SelectionRequests::Client::sameApplicationAs(const Client& other) const
     // A remote client names no process: only its own connection is known to be the application.
     if (processId && other.processId)
         return *processId == *other.processId;
-    return idBase == other.idBase;
+    // A client the server no longer lists (gone, or never found) has base 0 and is nobody's.
+    return idBase != 0 && idBase == other.idBase;
 }
 
 std::unique_ptr<X11SelectionRequests> X11SelectionRequests::open()
