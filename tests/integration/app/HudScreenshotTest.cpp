@@ -7,6 +7,7 @@
 
 #include "coordinator/DictationCoordinatorTestAccess.h"
 #include "hud/DictationHUDWindowController.h"
+#include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
 
 using namespace tessvale;
@@ -47,8 +48,8 @@ TEST(HudScreenshot, Recording)
         hud.setCompositorProbe([compositing] { return compositing; });
         DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::recording);
         DictationCoordinatorTestAccess::setAudioLevel(h.coordinator(), 0.55);
-        QTRY_VERIFY_WITH_TIMEOUT(hud.window()->isVisible(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(hud.window()->windowOpacity(), 1.0, 60000);
+        ASSERT_TRUE(waitUntil([&] { return hud.window()->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return hud.window()->windowOpacity() == 1.0; }));
         QTest::qWait(200);
         const QString path = QDir(folder).filePath(
             compositing ? QStringLiteral("hud-recording.png") : QStringLiteral("hud-recording-no-compositor.png"));

@@ -65,7 +65,7 @@ TEST(Hud, NeverTakesTheFocusAndItsStopButtonStopsOnce)
     CoordinatorHarness h;
     DictationHUDWindowController hud(h.coordinator(), [](const QString&) { return QIcon(); });
     DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::recording);
-    QTRY_VERIFY_WITH_TIMEOUT(hud.window()->isVisible(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return hud.window()->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.window()->windowHandle()));
     // Give the window manager time to act on the new window.
     spinEventLoop(std::chrono::milliseconds(400));
@@ -76,7 +76,7 @@ TEST(Hud, NeverTakesTheFocusAndItsStopButtonStopsOnce)
     QAbstractButton* stop = hud.view()->stopButton();
     ASSERT_TRUE(stop->isVisible());
     clickAt(display.get(), stop->mapToGlobal(stop->rect().center()));
-    QTRY_VERIFY_WITH_TIMEOUT(h.logged(kStopIgnored), 60000);
+    ASSERT_TRUE(waitUntil([&] { return h.logged(kStopIgnored); }));
     spinEventLoop(std::chrono::milliseconds(300));
     h.settle();
     EXPECT_EQ(h.activityMessages().count(kStopIgnored), 1);
@@ -85,7 +85,7 @@ TEST(Hud, NeverTakesTheFocusAndItsStopButtonStopsOnce)
 
     // Hidden, nothing keeps running: no frame timer, no fade.
     DictationCoordinatorTestAccess::setPhase(h.coordinator(), DictationPhase::ready);
-    QTRY_VERIFY_WITH_TIMEOUT(!hud.window()->isVisible(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return !hud.window()->isVisible(); }));
     h.settle();
     for (const QTimer* timer : hud.window()->findChildren<QTimer*>())
         EXPECT_FALSE(timer->isActive()) << timer->metaObject()->className();

@@ -103,26 +103,26 @@ TEST(SetupWindowController, TheSameWindowComesBackWhereTheUserLeftIt)
     const QPoint placed = serverPosition(window);
     window->move(window->pos() + QPoint(-40, -30));
     // Settled once the server has the window elsewhere and Qt has heard where.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        serverPosition(window) != placed && serverPosition(window) == window->geometry().topLeft(), 60000);
+    ASSERT_TRUE(waitUntil(
+        [&] { return serverPosition(window) != placed && serverPosition(window) == window->geometry().topLeft(); }));
     const QPoint moved = window->pos();
     f.controller.view()->setShowTroubleshooting(true);
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
 
     ASSERT_TRUE(f.controller.showSetupWindow());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(f.controller.window(), window);
     EXPECT_EQ(f.controller.ensureWindow(), window);
-    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), moved, 60000);
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == moved; }));
     EXPECT_TRUE(f.controller.view()->showTroubleshooting());
 
     // Minimised, then presented again: restored and active.
     window->showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
     ASSERT_TRUE(f.controller.showSetupWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isMinimized() && window->isVisible(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return !window->isMinimized() && window->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
 }
 
 // The title bar stays on the screen, so the window can be moved and closed; the content scrolls.
@@ -133,7 +133,7 @@ TEST(SetupWindowController, TheWindowOpensWholeOnTheScreenWithItsTitleBar)
     QWidget* window = f.controller.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // The frame is known once the window manager has put its decoration around the window.
-    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().top() < window->geometry().top(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().top() < window->geometry().top(); }));
     const QRect available = window->screen()->availableGeometry();
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
@@ -189,7 +189,7 @@ TEST(SetupScreenshots, NewUserMidwayAndReady)
     f.settle();
     save(window, QStringLiteral("setup-new-user.png"));
     // The whole screen, title bar and all, as the user sees the window come up.
-    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().top() < window->geometry().top(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().top() < window->geometry().top(); }));
     ASSERT_TRUE(window->screen()->grabWindow(0).save(QDir(folder).filePath(QStringLiteral("setup-on-screen.png"))));
 
     const QString email = QStringLiteral("ada@example.test");

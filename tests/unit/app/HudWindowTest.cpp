@@ -16,6 +16,7 @@
 #include "hud/DictationHUDWaveformView.h"
 #include "hud/DictationHUDWindowController.h"
 #include "insertion/TextInsertionTypes.h"
+#include "support/async/EventLoopWaits.h"
 #include "support/coordinator/CoordinatorHarness.h"
 
 using namespace tessvale;
@@ -135,7 +136,7 @@ TEST(HudWindow, FadesWithACompositorAndOnlyTheLatestFadeOutHides)
     f.h.settle();
     EXPECT_TRUE(f.visible()) << "past the first fade's end, within the second's";
     f.hud.advanceFade(Hud::fadeOutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.visible(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return !f.visible(); }));
     EXPECT_EQ(f.hud.window()->windowOpacity(), 1.0);
     f.h.settle();
     EXPECT_FALSE(f.anythingRunning());
@@ -151,7 +152,7 @@ TEST(HudWindow, TheMicrophoneOpensOnlyOnceTheWindowIsOnScreen)
         f.h.settle();
         f.h.coordinator().toggleHandsFree();
         // The X server's expose ends the wait; the virtual clock that bounds it stands still.
-        QTRY_VERIFY_WITH_TIMEOUT(f.h.fakeRecorder.running, 60000);
+        ASSERT_TRUE(waitUntil([&] { return f.h.fakeRecorder.running; }));
         EXPECT_TRUE(f.hud.window()->windowHandle()->isExposed());
         f.h.coordinator().toggleHandsFree();
         f.h.settle();
@@ -294,7 +295,9 @@ TEST(HudWindow, AFailuresWholeReasonIsShownLongEnoughToRead)
         EXPECT_LE(subtitle->mapTo(f.hud.view(), QPoint(0, subtitle->height())).y(), f.hud.view()->height());
         EXPECT_GT(f.hud.view()->height(), DictationHUDView::hudSize.height());
         EXPECT_EQ(f.hud.view()->width(), DictationHUDView::hudSize.width());
-        EXPECT_GE(f.hud.window()->height(), f.hud.view()->height());
+        // The window manager's answer to an earlier move may still be on its way with the old size.
+        EXPECT_TRUE(waitUntil([&f] { return f.hud.window()->height() >= f.hud.view()->height(); }))
+            << f.hud.window()->height() << " < " << f.hud.view()->height();
         if (!compositing) {
             EXPECT_TRUE(f.hud.window()->mask().contains(reasonEnd));
         }
@@ -308,7 +311,7 @@ TEST(HudWindow, AFailuresWholeReasonIsShownLongEnoughToRead)
         f.h.advance(std::chrono::milliseconds(1));
         EXPECT_FALSE(f.hud.isShowingStartFailure());
         f.hud.advanceFade(DictationHUDWindowController::fadeOutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.visible(), 60000);
+        ASSERT_TRUE(waitUntil([&] { return !f.visible(); }));
         EXPECT_EQ(f.hud.view()->size(), DictationHUDView::hudSize);
 
         // Nothing to insert: said, not hidden at once.
